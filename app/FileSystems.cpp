@@ -4,6 +4,7 @@
 #include "vfs/SavedPasswords.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,10 +37,10 @@ void StartFileSystems(const std::u16string& registryRoot, std::shared_ptr<IPlugi
     base::SetVirtualFileSystemRegistry(registry);
 }
 
-bool SaveFileSystemPasswords(const std::u16string& registryRoot) {
+bool SaveFileSystemPasswords(const std::u16string& registryRoot, std::chrono::milliseconds limit) {
     if (GetSavedCredentialsList() == ListAtStart())
         return true;
-    if (!SaveSavedCredentials(registryRoot))
+    if (!SaveSavedCredentials(registryRoot, limit))
         return false;
     ListAtStart() = GetSavedCredentialsList();
     return true;

@@ -1,12 +1,16 @@
 // konfa's service on the session bus.
 #include "app/InstanceService.h"
 
+#include "automation/AutomationErrors.h"
+#include "automation/PathArguments.h"
 #include "platform/Utf.h"
 
 #include <gio/gio.h>
 
+#include <climits>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include <unistd.h>
 
@@ -49,6 +53,35 @@ bool IsSenderOurUser(GDBusConnection* connection, const char* sender) {
     g_variant_get(reply, "(u)", &uid);
     g_variant_unref(reply);
     return uid == static_cast<guint32>(getuid());
+}
+
+constexpr HRESULT kNameTooLong = static_cast<HRESULT>(0x800700CEu);      // ERROR_FILENAME_EXCED_RANGE
+constexpr HRESULT kTooManyArguments = static_cast<HRESULT>(0x800700A0u); // ERROR_BAD_ARGUMENTS
+
+// Why the forwarded command line (the call's aay) cannot be one, told before anything is converted or
+// opened: more arguments than any command line of the program has, or an argument no file system takes as
+// a path (longer than PATH_MAX allows, or a name in it longer than NAME_MAX). Empty when it keeps within.
+std::pair<HRESULT, std::string> ForwardedArgumentsBeyondLimits(GVariant* arguments) {
+    const gsize count = g_variant_n_children(arguments);
+    if (count > kMaxForwardedArguments)
+        return {kTooManyArguments, "a command line of " + std::to_string(count) +
+                                       " arguments is more than the program takes (" +
+                                       std::to_string(kMaxForwardedArguments) + ")"};
+    for (gsize i = 0; i < count; ++i) {
+        GVariant* argument = g_variant_get_child_value(arguments, i);
+        // The bytes without the terminating NUL of a byte string; the length is looked at first, so a
+        // huge argument is refused without reading it.
+        gsize length = g_variant_get_size(argument);
+        const char* data = length != 0 ? static_cast<const char*>(g_variant_get_data(argument)) : nullptr;
+        if (data != nullptr && data[length - 1] == '\0')
+            --length;
+        std::string reason =
+            automation::PathBeyondLimits(std::string_view(data != nullptr ? data : "", length));
+        g_variant_unref(argument);
+        if (!reason.empty())
+            return {kNameTooLong, "argument " + std::to_string(i + 1) + ": " + reason};
+    }
+    return {S_OK, std::string()};
 }
 
 } // namespace
@@ -152,6 +185,9 @@ bool InstanceService::ForwardToFirstInstance(const std::vector<std::u16string>& 
         m_connection, kServiceName, kServicePath, kServiceInterface, "Open", g_variant_new("(aay)", &builder),
         G_VARIANT_TYPE("(bs)"), G_DBUS_CALL_FLAGS_NONE, kForwardTimeoutMs, nullptr, &error);
     if (reply == nullptr) {
+        // The first instance's refusal in its own words, without the bus's name for the error.
+        if (error != nullptr)
+            g_dbus_error_strip_remote_error(error);
         message = platform::Utf8ToUtf16(error ? error->message : "no answer");
         g_clear_error(&error);
         return false;
@@ -205,6 +241,14 @@ void InstanceService::OnMethodCall(GDBusConnection* connection, const char* send
     if (g_strcmp0(method, "Open") != 0) {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                                    method);
+        return;
+    }
+    GVariant* given = g_variant_get_child_value(parameters, 0);
+    auto [code, reason] = ForwardedArgumentsBeyondLimits(given);
+    g_variant_unref(given);
+    if (!reason.empty()) {
+        g_dbus_method_invocation_return_dbus_error(invocation, automation::ErrorNameFor(code).c_str(),
+                                                   automation::ErrorMessageFor(code, reason).c_str());
         return;
     }
     std::vector<std::u16string> arguments;

@@ -1,6 +1,7 @@
 // konfa's service on the session bus.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,9 @@ namespace ondrix::konfa {
 inline constexpr const char* kServiceName = "com.ondrix.konfa";
 inline constexpr const char* kServicePath = "/com/ondrix/konfa";
 inline constexpr const char* kServiceInterface = "com.ondrix.konfa.Instance";
+// The most arguments a forwarded command line may have: three paths with every switch of the program
+// once each and "--" are eleven; a call with more is refused before any of them is read.
+inline constexpr size_t kMaxForwardedArguments = 64;
 
 class InstanceService {
 public:

@@ -625,11 +625,13 @@ int CKonfaApp::OnExit() {
     for (CMainFrame* frame : m_frames)
         frame->SaveState();
     StorePrinterOrientation();
+    // The settings go first: the passwords need the Secret Service, which may be slow or missing.
     if (m_config) {
-        if (!SaveFileSystemPasswords(m_config->GetBaseKey()))
-            fprintf(stderr, "konfa: the saved passwords could not be stored\n");
         if (!m_config->Save())
             fprintf(stderr, "konfa: the settings could not be saved\n");
+        if (!SaveFileSystemPasswords(m_config->GetBaseKey(),
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit)))
+            fprintf(stderr, "konfa: the saved passwords could not be stored\n");
     }
     {
         std::lock_guard lock(m_mutex);
@@ -913,16 +915,19 @@ void CKonfaApp::RunOptionsOnly() {
     StartFileSystems(m_config->GetBaseKey(), nullptr);
     int result = ShowPreferencesDialog(*this, std::u16string(), nullptr);
     m_exitCode = 0;
-    if (result == IDOK && !SaveFileSystemPasswords(m_config->GetBaseKey()))
-        fprintf(stderr, "konfa: the saved passwords could not be stored\n");
-    StopFileSystems();
-    if (result != IDOK)
-        return;
-    if (!m_config->Save()) {
+    // The settings go before the passwords, as at the end of a session.
+    bool saved = result == IDOK && m_config->Save();
+    if (result == IDOK && !saved) {
         fprintf(stderr, "konfa: the settings could not be saved\n");
         m_exitCode = 1;
-        return;
     }
+    if (result == IDOK &&
+        !SaveFileSystemPasswords(m_config->GetBaseKey(),
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownLimit)))
+        fprintf(stderr, "konfa: the saved passwords could not be stored\n");
+    StopFileSystems();
+    if (!saved)
+        return;
     InstanceService others;
     if (others.ConnectOnly())
         others.BroadcastSettingsChanged(m_optionsOnlyFlags);

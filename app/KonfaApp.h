@@ -15,6 +15,7 @@
 #include <wx/app.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -341,9 +342,10 @@ private:
 
 // The file-system registry from the installed plug-in list (else the local file system), whose plug-ins
 // reach the program through the services, and the saved passwords (whose notices go to the services); at
-// exit the passwords are stored again and the registry goes.
+// exit the passwords are stored again (asking the user nothing, the Secret Service given at most `limit`)
+// and the registry goes.
 void StartFileSystems(const std::u16string& registryRoot, std::shared_ptr<IPluginHostServices> services);
-bool SaveFileSystemPasswords(const std::u16string& registryRoot);
+bool SaveFileSystemPasswords(const std::u16string& registryRoot, std::chrono::milliseconds limit);
 void StopFileSystems();
 // After a settings change: change flag 0x1000 empties the file systems' caches, 0x2000 lets go of the
 // open archives.

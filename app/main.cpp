@@ -4,8 +4,11 @@
 #include "app/CommandLine.h"
 #include "app/FolderViewServices.h"
 #include "app/KonfaApp.h"
+#include "app/Printing.h"
 #include "app/TextViewDialogs.h"
+#include "automation/AutomationHost.h"
 #include "automation/AutomationServer.h"
+#include "automation/PrintOrientation.h"
 #include "documents/BinaryComparisonDoc.h"
 #include "folderscan/FilterSchemes.h"
 #include "foundation/EncodingLists.h"
@@ -58,6 +61,63 @@ CComparisonView* MakeComparisonView(wxWindow* parent, CKonfaConfig& config, CKon
     InstallTextViewDialogs(*view, config);
     return view;
 }
+
+static_assert(automation::kPortrait == kPortrait && automation::kLandscape == kLandscape);
+
+// The automation server over the application: what the server asks of its host, answered by the
+// application; the application starts the server through its own seam.
+class ApplicationAutomation final : public IAutomationServer, public automation::IAutomationHost {
+public:
+    ApplicationAutomation(CKonfaApp& app, GDBusConnection* connection)
+        : m_app(app), m_server(*this, connection) {}
+
+    // IAutomationServer
+    void OnProgramStarted() override { m_server.OnProgramStarted(); }
+
+    // automation::IAutomationHost
+    CKonfaConfig& GetSettings() override { return m_app.GetSettings(); }
+    CMainFrame* GetMainFrame() override { return m_app.GetMainFrame(); }
+    std::vector<CMainFrame*> GetMainFrames() override { return m_app.GetMainFrames(); }
+    CKonfaDocTemplate* FindDocTemplateByTypeName(const std::u16string& name) override {
+        return m_app.FindDocTemplateByTypeName(name);
+    }
+    automation::ComparisonKind ClassifyItems(const std::array<std::u16string, 3>& items) override {
+        switch (DetermineComparisonType(items, true)) {
+        case kComparisonFolder:
+            return automation::ComparisonKind::Folder;
+        case kComparisonBinary:
+            return automation::ComparisonKind::Binary;
+        case kComparisonImage:
+            return automation::ComparisonKind::Image;
+        default:
+            return automation::ComparisonKind::Text;
+        }
+    }
+    bool IsInUserControl() override { return m_app.IsInUserControl(); }
+    void GiveUserControl() override { m_app.GiveUserControl(); }
+    void RequestEnd() override { m_app.RequestEnd(); }
+    void AddTimerClient(IdleHandler* handler) override { m_app.AddTimerClient(handler); }
+    void RemoveTimerClient(IdleHandler* handler) override { m_app.RemoveTimerClient(handler); }
+    bool OpenSavedFile(const std::u16string& path, std::u16string& message) override {
+        return m_app.OpenSavedFile(path, message);
+    }
+    bool SaveComparisonWindows(CMainFrame& frame, const std::u16string& path) override {
+        return m_app.SaveComparisonWindows(frame, path);
+    }
+    void ShowPreferences() override { m_app.ShowPreferences(std::u16string()); }
+    void ApplyChangedSettings(uint32_t changeFlags) override {
+        m_app.ApplyOptionChanges(changeFlags, 0);
+        if (InstanceService* service = m_app.GetInstanceService())
+            service->BroadcastSettingsChanged(changeFlags);
+    }
+    void LoadOptionsFileOrThrow(const std::u16string& path) override { m_app.LoadOptionsFileOrThrow(path); }
+    int GetPrinterOrientation() override { return m_app.GetDevModeOrientation(); }
+    void SetPrinterOrientation(int orientation) override { m_app.SetDevModeOrientation(orientation); }
+
+private:
+    CKonfaApp& m_app;
+    automation::AutomationServer m_server;
+};
 
 // Whether the bytes are well-formed UTF-8: the conversion escapes every other byte as a lone low surrogate.
 bool IsUtf8(const char* bytes) {
@@ -118,7 +178,9 @@ int main(int argc, char** argv) {
     SetDefaultFilterSchemesTextSource([] { return engine::DefaultFilterSchemesText(); });
     InstallBuiltInGenericLanguagesDefault();
     SetComparisonViewMaker(&MakeComparisonView);
-    SetAutomationServerMaker(&ondrix::konfa::automation::MakeAutomationServer);
+    SetAutomationServerMaker([](CKonfaApp& application, GDBusConnection* connection) {
+        return std::make_unique<ApplicationAutomation>(application, connection);
+    });
 
     auto* app = new CKonfaApp();
     wxApp::SetInstance(app);

@@ -1,7 +1,6 @@
 // The automation application object: the running program, its main window and the new comparisons.
 #include "automation/ApplicationObject.h"
 
-#include "app/CommandLine.h"
 #include "automation/AutomationErrors.h"
 #include "automation/AutomationServer.h"
 #include "automation/BinaryComparisonObject.h"
@@ -72,11 +71,11 @@ std::vector<std::string> ApplicationObject::GetInterfaces() const {
 
 GVariant* ApplicationObject::Call(const std::string& interfaceName, const std::string& method,
                                   GVariant* parameters, CallContext& context) {
-    CKonfaApp& app = m_server.GetApp();
+    IAutomationHost& host = m_server.GetHost();
     if (interfaceName == "com.ondrix.Konfa70.ICommonUI")
         return CallCommonUi(method, parameters);
     if (interfaceName == "com.ondrix.Konfa70.IWindowHandle")
-        return g_variant_new("(t)", static_cast<guint64>(FrameWindowHandle(app.GetMainFrame())));
+        return g_variant_new("(t)", static_cast<guint64>(FrameWindowHandle(host.GetMainFrame())));
     if (interfaceName == "com.ondrix.Konfa70.IUriInformation") {
         std::u16string url = FromDbusText(StringArgument(parameters).c_str());
         if (method == "IsRealFolderUri")
@@ -119,16 +118,16 @@ GVariant* ApplicationObject::Call(const std::string& interfaceName, const std::s
         return CompareItems(parameters, true, true, context);
     if (method == "OpenComparison") {
         std::u16string message;
-        if (!app.OpenSavedFile(FromDbusText(StringArgument(parameters).c_str()), message))
+        if (!host.OpenSavedFile(FromDbusText(StringArgument(parameters).c_str()), message))
             throw AutomationError(E_FAIL,
                                   platform::Utf16ToUtf8(message.empty() ? u"nothing was opened" : message));
         return nullptr;
     }
     if (method == "SaveWorkspace") {
-        CMainFrame* frame = app.GetMainFrame();
+        CMainFrame* frame = host.GetMainFrame();
         if (frame == nullptr)
             throw AutomationError(E_FAIL, "no main window");
-        if (!app.SaveComparisonWindows(*frame, FromDbusText(StringArgument(parameters).c_str())))
+        if (!host.SaveComparisonWindows(*frame, FromDbusText(StringArgument(parameters).c_str())))
             throw AutomationError(E_FAIL, "the comparisons could not be saved");
         return nullptr;
     }
@@ -147,8 +146,8 @@ GVariant* ApplicationObject::CompareItems(GVariant* parameters, bool asynchronou
     g_variant_unref(first);
     g_variant_unref(second);
     g_variant_unref(options);
-    int kind = DetermineComparisonType(items, true);
-    if (kind == kComparisonFolder) {
+    const ComparisonKind kind = m_server.GetHost().ClassifyItems(items);
+    if (kind == ComparisonKind::Folder) {
         auto comparison = std::make_shared<FolderComparisonObject>(m_server);
         std::string path = m_server.GetRegistry().Export(comparison, context.sender);
         // A scan always runs in the background; the client hears its end as ComparisonComplete.
@@ -160,7 +159,7 @@ GVariant* ApplicationObject::CompareItems(GVariant* parameters, bool asynchronou
         }
         return g_variant_new("(o)", path.c_str());
     }
-    if (kind == kComparisonImage) {
+    if (kind == ComparisonKind::Image) {
         auto comparison = std::make_shared<ImageComparisonObject>(m_server);
         std::string path = m_server.GetRegistry().Export(comparison, context.sender);
         if (comparison->GetDocumentBase() != nullptr) {
@@ -174,7 +173,7 @@ GVariant* ApplicationObject::CompareItems(GVariant* parameters, bool asynchronou
         }
         return g_variant_new("(o)", path.c_str());
     }
-    if (kind == kComparisonBinary) {
+    if (kind == ComparisonKind::Binary) {
         auto comparison = std::make_shared<BinaryComparisonObject>(m_server);
         std::string path = m_server.GetRegistry().Export(comparison, context.sender);
         if (comparison->GetDocumentBase() != nullptr) {
@@ -204,10 +203,10 @@ GVariant* ApplicationObject::CompareItems(GVariant* parameters, bool asynchronou
 }
 
 GVariant* ApplicationObject::CallCommonUi(const std::string& method, GVariant* parameters) {
-    CKonfaApp& app = m_server.GetApp();
-    CMainFrame* frame = app.GetMainFrame();
+    IAutomationHost& host = m_server.GetHost();
+    CMainFrame* frame = host.GetMainFrame();
     if (method == "GiveUserControl") {
-        app.GiveUserControl();
+        host.GiveUserControl();
         return nullptr;
     }
     if (method == "Close") {

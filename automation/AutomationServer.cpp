@@ -48,14 +48,14 @@ private:
 
 } // namespace
 
-AutomationServer::AutomationServer(CKonfaApp& app, GDBusConnection* connection)
-    : m_app(app), m_startTime(std::chrono::steady_clock::now()) {
+AutomationServer::AutomationServer(IAutomationHost& host, GDBusConnection* connection)
+    : m_host(host), m_startTime(std::chrono::steady_clock::now()) {
     m_registry = std::make_unique<ObjectRegistry>(connection, InterfaceDescriptions());
     m_registry->Export(std::make_shared<ClassObjects>(*this), std::string(), kRootPath);
 }
 
 AutomationServer::~AutomationServer() {
-    m_app.RemoveTimerClient(this);
+    m_host.RemoveTimerClient(this);
     m_ending = true;
     m_registry.reset();
 }
@@ -63,7 +63,7 @@ AutomationServer::~AutomationServer() {
 void AutomationServer::OnProgramStarted() {
     m_started = true;
     m_startTime = std::chrono::steady_clock::now();
-    m_app.AddTimerClient(this);
+    m_host.AddTimerClient(this);
     m_registry->SetReady();
 }
 
@@ -80,7 +80,7 @@ bool AutomationServer::IsDocumentAlive(const CDocument* document) const {
     if (document == nullptr)
         return false;
     for (const char16_t* name : kComparisonTypeNames)
-        if (CKonfaDocTemplate* docTemplate = m_app.FindDocTemplateByTypeName(name)) {
+        if (CKonfaDocTemplate* docTemplate = m_host.FindDocTemplateByTypeName(name)) {
             const auto& documents = docTemplate->GetDocuments();
             if (std::find(documents.begin(), documents.end(), document) != documents.end())
                 return true;
@@ -91,13 +91,13 @@ bool AutomationServer::IsDocumentAlive(const CDocument* document) const {
 size_t AutomationServer::CountDocuments() const {
     size_t count = 0;
     for (const char16_t* name : kComparisonTypeNames)
-        if (CKonfaDocTemplate* docTemplate = m_app.FindDocTemplateByTypeName(name))
+        if (CKonfaDocTemplate* docTemplate = m_host.FindDocTemplateByTypeName(name))
             count += docTemplate->GetDocuments().size();
     return count;
 }
 
 CComparisonWindow* AutomationServer::FindWindow(CDocument* document, CMainFrame** frameOut) const {
-    for (CMainFrame* frame : m_app.GetMainFrames())
+    for (CMainFrame* frame : m_host.GetMainFrames())
         if (CComparisonWindow* window = frame->FindWindowOfDocument(document)) {
             if (frameOut != nullptr)
                 *frameOut = frame;
@@ -141,19 +141,19 @@ bool AutomationServer::OnTimer() {
 }
 
 void AutomationServer::EndWhenUnheld() {
-    if (!m_started || m_ending || m_app.IsInUserControl() || m_locks > 0 || CountDocuments() > 0)
+    if (!m_started || m_ending || m_host.IsInUserControl() || m_locks > 0 || CountDocuments() > 0)
         return;
     if (!m_everLocked && std::chrono::steady_clock::now() - m_startTime < kIdleEnd)
         return;
     // Once: the program is the user's again while it shuts down.
     m_ending = true;
-    m_app.GiveUserControl();
-    m_app.RequestEnd();
+    m_host.GiveUserControl();
+    m_host.RequestEnd();
 }
 
 bool AutomationServer::CloseProgram() {
-    bool asking = m_app.IsInUserControl();
-    for (CMainFrame* frame : m_app.GetMainFrames()) {
+    bool asking = m_host.IsInUserControl();
+    for (CMainFrame* frame : m_host.GetMainFrames()) {
         if (asking) {
             if (!frame->CloseAllComparisonWindows())
                 return false;
@@ -163,13 +163,9 @@ bool AutomationServer::CloseProgram() {
         }
     }
     m_ending = true;
-    m_app.GiveUserControl();
-    m_app.RequestEnd();
+    m_host.GiveUserControl();
+    m_host.RequestEnd();
     return true;
-}
-
-std::unique_ptr<IAutomationServer> MakeAutomationServer(CKonfaApp& app, GDBusConnection* connection) {
-    return std::make_unique<AutomationServer>(app, connection);
 }
 
 } // namespace ondrix::konfa::automation

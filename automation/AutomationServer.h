@@ -1,7 +1,7 @@
 // konfa's automation server: the class objects on the session bus and the program's lifetime under them.
 #pragma once
 
-#include "app/KonfaApp.h"
+#include "automation/AutomationHost.h"
 #include "automation/ObjectRegistry.h"
 #include "ui/framework/ApplicationServices.h"
 
@@ -26,19 +26,19 @@ namespace ondrix::konfa::automation {
 // How long a program started for a client waits for one.
 inline constexpr std::chrono::seconds kIdleEnd{30};
 
-class AutomationServer : public IAutomationServer, public IdleHandler {
+class AutomationServer : public IdleHandler {
 public:
-    AutomationServer(CKonfaApp& app, GDBusConnection* connection);
+    AutomationServer(IAutomationHost& host, GDBusConnection* connection);
     ~AutomationServer() override;
 
-    // IAutomationServer
-    void OnProgramStarted() override;
+    // Start-up has finished: the main window exists and calls may be served.
+    void OnProgramStarted();
 
     // IdleHandler: the close queue at idle, the end of the program on the 50 ms timer.
     bool OnIdle() override;
     bool OnTimer() override;
 
-    CKonfaApp& GetApp() { return m_app; }
+    IAutomationHost& GetHost() { return m_host; }
     ObjectRegistry& GetRegistry() { return *m_registry; }
 
     void Lock();
@@ -61,7 +61,7 @@ public:
 private:
     void EndWhenUnheld();
 
-    CKonfaApp& m_app;
+    IAutomationHost& m_host;
     std::unique_ptr<ObjectRegistry> m_registry;
     std::vector<CDocument*> m_closeQueue;
     int m_locks = 0;
@@ -91,8 +91,5 @@ protected:
 private:
     bool m_locked = true;
 };
-
-// The maker CKonfaApp calls beside its instance service.
-std::unique_ptr<IAutomationServer> MakeAutomationServer(CKonfaApp& app, GDBusConnection* connection);
 
 } // namespace ondrix::konfa::automation

@@ -19,9 +19,9 @@ ComparisonObject::ComparisonObject(AutomationServer& server, const std::u16strin
     m_server.Lock();
     // Windows whose clients let them go close before a new one opens.
     m_server.CloseQueuedDocuments();
-    CKonfaApp& app = m_server.GetApp();
-    CKonfaDocTemplate* docTemplate = app.FindDocTemplateByTypeName(typeName);
-    CMainFrame* frame = app.GetMainFrame();
+    IAutomationHost& host = m_server.GetHost();
+    CKonfaDocTemplate* docTemplate = host.FindDocTemplateByTypeName(typeName);
+    CMainFrame* frame = host.GetMainFrame();
     if (docTemplate == nullptr || frame == nullptr)
         return;
     m_document = dynamic_cast<CDocumentBase*>(docTemplate->CreateComparison(*frame));
@@ -41,7 +41,7 @@ void ComparisonObject::OnReleased() {
             bool seenEdits = document->IsModified() && frame != nullptr && frame->IsShown() &&
                              window != nullptr && !frame->IsComparisonWindowHidden(window);
             if (seenEdits)
-                m_server.GetApp().GiveUserControl();
+                m_server.GetHost().GiveUserControl();
             else
                 m_server.QueueDocumentClose(document);
         }
@@ -70,7 +70,7 @@ void ComparisonObject::HideAndTellClosed() {
 GVariant* ComparisonObject::CallCommonUi(const std::string& method, GVariant* parameters) {
     if (method == "GiveUserControl") {
         m_userControl = true;
-        m_server.GetApp().GiveUserControl();
+        m_server.GetHost().GiveUserControl();
         return nullptr;
     }
     if (method == "Close") {
@@ -118,11 +118,11 @@ GVariant* ComparisonObject::CallCommonUi(const std::string& method, GVariant* pa
 }
 
 int AppPrinterOrientation::GetOrientation() {
-    return m_app.GetDevModeOrientation();
+    return m_host.GetPrinterOrientation();
 }
 
 void AppPrinterOrientation::SetOrientation(int orientation) {
-    m_app.SetDevModeOrientation(orientation);
+    m_host.SetPrinterOrientation(orientation);
 }
 
 } // namespace ondrix::konfa::automation

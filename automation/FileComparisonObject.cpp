@@ -132,7 +132,7 @@ bool FileComparisonObject::CallSharedMember(const std::string& method, GVariant*
                 g_variant_unref(value);
         if (view == nullptr || document == nullptr)
             throw AutomationError(E_FAIL, "the comparison has no view");
-        AppPrinterOrientation printer(m_server.GetApp());
+        AppPrinterOrientation printer(m_server.GetHost());
         reply =
             g_variant_new("(b)", PrintInOrientation(printer, landscape ? kLandscape : kPortrait, showDialog,
                                                     [&] { return document->QueryFirstView(showDialog); }));

@@ -118,7 +118,7 @@ GVariant* FilterObject::Call(const std::string&, const std::string& method, GVar
 
 GVariant* FiltersObject::Call(const std::string&, const std::string& method, GVariant* parameters,
                               CallContext& context) {
-    CKonfaConfig& config = m_server.GetApp().GetSettings();
+    CKonfaConfig& config = m_server.GetHost().GetSettings();
     std::vector<PatternsScheme> list = ReadFilterSchemes(config);
     if (method == "GetCount")
         return g_variant_new("(i)", static_cast<gint32>(list.size()));
@@ -162,12 +162,12 @@ GVariant* FiltersObject::Call(const std::string&, const std::string& method, GVa
 }
 
 std::optional<RegularExpressionOption> RegularExpressionObject::Read() const {
-    return m_rule.Read(m_server.GetApp().GetSettings());
+    return m_rule.Read(m_server.GetHost().GetSettings());
 }
 
 GVariant* RegularExpressionObject::Call(const std::string&, const std::string& method, GVariant* parameters,
                                         CallContext&) {
-    CKonfaConfig& config = m_server.GetApp().GetSettings();
+    CKonfaConfig& config = m_server.GetHost().GetSettings();
     if (!m_rule.IsValid(config))
         throw AutomationError(E_INVALIDARG, "the rule was removed from the list");
     struct Field {
@@ -214,7 +214,7 @@ GVariant* RegularExpressionObject::Call(const std::string&, const std::string& m
 
 GVariant* RegularExpressionsObject::Call(const std::string&, const std::string& method, GVariant* parameters,
                                          CallContext& context) {
-    CKonfaConfig& config = m_server.GetApp().GetSettings();
+    CKonfaConfig& config = m_server.GetHost().GetSettings();
     std::vector<RegularExpressionOption> list = ReadRegularExpressions(config);
     if (method == "GetCount")
         return g_variant_new("(i)", static_cast<gint32>(list.size()));

@@ -145,7 +145,7 @@ void FolderComparisonObject::OnRetestComplete() {
 void FolderComparisonObject::ApplyIgnoreErrorsSetting() const {
     if (CFolderComparisonDoc* document = GetDocument())
         document->SetIgnoreAllErrors(
-            m_server.GetApp().GetSettings().longs[longsetting::kAutomationIgnoreAllErrors] != 0);
+            m_server.GetHost().GetSettings().longs[longsetting::kAutomationIgnoreAllErrors] != 0);
 }
 
 void FolderComparisonObject::DoCompare(const std::array<std::u16string, 3>& folders) {
@@ -236,7 +236,7 @@ GVariant* FolderComparisonObject::CallComparison(const std::string& method, GVar
         if (view == nullptr)
             throw AutomationError(E_FAIL, "the comparison has no view");
         // False when nothing was printed: no rows, a scan running, the dialog cancelled.
-        AppPrinterOrientation printer(m_server.GetApp());
+        AppPrinterOrientation printer(m_server.GetHost());
         return g_variant_new("(b)", PrintInOrientation(printer, landscape ? kLandscape : kPortrait,
                                                        showDialog, [&] { return view->Print(showDialog); }));
     }

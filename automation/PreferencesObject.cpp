@@ -127,7 +127,7 @@ bool IsAcceptedSettingIndex(SettingType type, int64_t index) {
 
 GVariant* PreferencesObject::Call(const std::string&, const std::string& method, GVariant* parameters,
                                   CallContext& context) {
-    CKonfaApp& app = m_server.GetApp();
+    IAutomationHost& host = m_server.GetHost();
     auto values = [&](SettingType type) {
         auto object = std::make_shared<SettingValuesObject>(m_server, type);
         return g_variant_new("(o)", m_server.GetRegistry().Export(object, context.sender).c_str());
@@ -148,15 +148,13 @@ GVariant* PreferencesObject::Call(const std::string&, const std::string& method,
     }
     if (method == "ShowOptionsWindow") {
         // The bus goes on serving other calls while the dialog runs; the reply goes when it closes.
-        app.ShowPreferences(std::u16string());
+        host.ShowPreferences();
         return nullptr;
     }
     if (method == "Save") {
-        if (!app.GetSettings().Save())
+        if (!host.GetSettings().Save())
             throw AutomationError(E_FAIL, "the settings could not be written");
-        app.ApplyOptionChanges(kEverythingChanged, 0);
-        if (InstanceService* service = app.GetInstanceService())
-            service->BroadcastSettingsChanged(kEverythingChanged);
+        host.ApplyChangedSettings(kEverythingChanged);
         return nullptr;
     }
     if (method == "LoadFromFile" || method == "SaveToFile") {
@@ -166,9 +164,9 @@ GVariant* PreferencesObject::Call(const std::string&, const std::string& method,
         // The caller hears what failed; nobody is asked to read a message.
         try {
             if (method == "LoadFromFile")
-                app.LoadOptionsFileOrThrow(path);
+                host.LoadOptionsFileOrThrow(path);
             else
-                SaveOptionsFile(path, app.GetSettings());
+                SaveOptionsFile(path, host.GetSettings());
         } catch (const base::Win32Exception& failure) {
             throw AutomationError(E_FAIL, std::string("the options file could not be ") +
                                               (method == "LoadFromFile" ? "read: " : "written: ") + name +
@@ -185,7 +183,7 @@ std::vector<std::string> SettingValuesObject::GetInterfaces() const {
 
 GVariant* SettingValuesObject::Call(const std::string&, const std::string& method, GVariant* parameters,
                                     CallContext&) {
-    CKonfaConfig& config = m_server.GetApp().GetSettings();
+    CKonfaConfig& config = m_server.GetHost().GetSettings();
     GVariant* index = g_variant_get_child_value(parameters, 0);
     int slot = 0;
     try {

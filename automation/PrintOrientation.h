@@ -5,15 +5,15 @@
 // printer dialog let the user choose, goes back to the orientation it had, so that the next print from
 // the windows and the orientation stored at exit are the user's own.
 
-#include "app/Printing.h"
-
 #include <functional>
 
-namespace ondrix::konfa {
-class CKonfaApp;
-}
-
 namespace ondrix::konfa::automation {
+
+class IAutomationHost;
+
+// The orientations as the program's printer settings number them.
+inline constexpr int kPortrait = 1;
+inline constexpr int kLandscape = 2;
 
 // Where the program's printer keeps its orientation (kPortrait or kLandscape).
 class IPrinterOrientation {
@@ -26,12 +26,12 @@ public:
 // The program's own printer.
 class AppPrinterOrientation final : public IPrinterOrientation {
 public:
-    explicit AppPrinterOrientation(CKonfaApp& app) : m_app(app) {}
+    explicit AppPrinterOrientation(IAutomationHost& host) : m_host(host) {}
     int GetOrientation() override;
     void SetOrientation(int orientation) override;
 
 private:
-    CKonfaApp& m_app;
+    IAutomationHost& m_host;
 };
 
 // Sets the wanted orientation when the printer has another, prints, and puts the old one back when the

@@ -162,12 +162,13 @@ function(konfa_window_tests prefix)
   endforeach()
 endfunction()
 
-# konfa_program_test(NAME SCRIPT [SCALES n...] [RUNNER dbus|keyring|none] [TIMEOUT s] [ARGS ...]
+# konfa_program_test(NAME SCRIPT [SCALES n...] [RUNNER dbus|keyring|new-keyring|none] [TIMEOUT s] [ARGS ...]
 #                    [ENVIRONMENT var=value...] [LEAKS suppressions] [UPDATE_CHECK] [SKIP_RETURN_CODE c]):
 # the python SCRIPT beside the caller (tests/SCRIPT) drives the real program on a private X server, as
 # `SCRIPT konfa ARGS...`. With SCALES one test per device scale, NAME_scale<n>; without, NAME at scale 1.
-# RUNNER wraps it in a private session bus (dbus, the default), in a private session bus with a keyring
-# (keyring) or in nothing. The program's machine settings turn the update check off unless UPDATE_CHECK.
+# RUNNER wraps it in a private session bus (dbus, the default), in a private session bus with an unlocked
+# keyring (keyring) or with a Secret Service that has no keyring yet (new-keyring), or in nothing. The
+# program's machine settings turn the update check off unless UPDATE_CHECK.
 function(konfa_program_test name script)
   cmake_parse_arguments(ARG "UPDATE_CHECK" "RUNNER;TIMEOUT;LEAKS;SKIP_RETURN_CODE" "SCALES;ARGS;ENVIRONMENT"
     ${ARGN})
@@ -175,6 +176,8 @@ function(konfa_program_test name script)
     set(runner dbus-run-session --)
   elseif(ARG_RUNNER STREQUAL "keyring")
     set(runner ${CMAKE_SOURCE_DIR}/app/tests/support/run-with-keyring)
+  elseif(ARG_RUNNER STREQUAL "new-keyring")
+    set(runner ${CMAKE_SOURCE_DIR}/app/tests/support/run-with-new-keyring)
   elseif(ARG_RUNNER STREQUAL "none")
     set(runner)
   else()

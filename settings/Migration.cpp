@@ -73,6 +73,14 @@ bool IsOldSettingsKeyPresent(const std::u16string& key) {
 std::u16string ConvertOldRegularExpressionSettings(const CKonfaConfig& config) {
     RegularExpressionOptions options;
     for (int k = 0; k < kOldExpressionSlots; ++k) {
+        // A slot the user never filled (no expression, description or sample, the fields as they came) was
+        // no rule in the earlier versions either; it would show as an empty rule in the list.
+        const std::u16string& fields = config.strings[stringsetting::kRegexpFields0 + k];
+        if (config.strings[stringsetting::kRegexp0 + k].empty() &&
+            config.strings[stringsetting::kRegexpDescription0 + k].empty() &&
+            config.strings[stringsetting::kRegexpSample0 + k].empty() && (fields.empty() || fields == u"*")) {
+            continue;
+        }
         options.emplace_back(config.strings[stringsetting::kRegexp0 + k],
                              config.strings[stringsetting::kRegexpDescription0 + k],
                              config.strings[stringsetting::kRegexpSample0 + k],

@@ -21,8 +21,8 @@ bool IsOldSettingsKeyPresent(const std::u16string& key);
 // Changes stay in memory until the next save; no change word is applied.
 void MigrateOldSettings(CKonfaConfig& config);
 
-// The stored text of an expression list made of the ten old expression slots of the table, empty ones
-// included.
+// The stored text of an expression list made of the ten old expression slots of the table; a slot with
+// nothing in it (no expression, description or sample, and no fields) is left out.
 std::u16string ConvertOldRegularExpressionSettings(const CKonfaConfig& config);
 
 } // namespace ondrix::konfa

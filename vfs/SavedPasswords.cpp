@@ -11,7 +11,9 @@
 #include <libsecret/secret.h>
 #include <sodium.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace ondrix::konfa {
 
@@ -62,43 +64,142 @@ const SecretSchema* KeySchema() {
 
 constexpr const char* kPurpose = "saved-passwords-key";
 
-// The key kept in the Secret Service; with `create`, a new random one is stored when there is none.
-// Empty when there is no Secret Service (or it refused).
-std::vector<uint8_t> SecretKey(bool create) {
+// The key kept in the Secret Service, looked up as the program starts: the service may ask the user to
+// open the keyring that holds it. Empty when there is none (or no Secret Service, or it refused).
+std::vector<uint8_t> SecretKey() {
     GError* error = nullptr;
     gchar* stored = secret_password_lookup_sync(KeySchema(), nullptr, &error, "purpose", kPurpose, nullptr);
     if (error) {
         g_error_free(error);
         return {};
     }
-    std::vector<uint8_t> key(crypto_secretbox_KEYBYTES);
-    if (stored) {
-        size_t length = 0;
-        bool good =
-            sodium_hex2bin(key.data(), key.size(), stored, strlen(stored), nullptr, &length, nullptr) == 0 &&
-            length == key.size();
-        secret_password_free(stored);
-        if (good) {
-            return key;
-        }
-        if (!create) {
-            return {};
-        }
-    } else if (!create) {
+    if (!stored) {
         return {};
     }
-    randombytes_buf(key.data(), key.size());
-    std::vector<char> hex(key.size() * 2 + 1);
-    sodium_bin2hex(hex.data(), hex.size(), key.data(), key.size());
-    gboolean saved =
-        secret_password_store_sync(KeySchema(), SECRET_COLLECTION_DEFAULT, "konfa saved passwords key",
-                                   hex.data(), nullptr, &error, "purpose", kPurpose, nullptr);
-    Wipe(hex);
+    std::vector<uint8_t> key(crypto_secretbox_KEYBYTES);
+    size_t length = 0;
+    bool good =
+        sodium_hex2bin(key.data(), key.size(), stored, strlen(stored), nullptr, &length, nullptr) == 0 &&
+        length == key.size();
+    secret_password_free(stored);
+    if (!good) {
+        Wipe(key);
+        return {};
+    }
+    return key;
+}
+
+// The key the list was opened with at start-up, or the one the last save used; kept so that the save at
+// the end needs the Secret Service only when no key was known yet. Guarded by the list's lock.
+std::vector<uint8_t>& KnownKey() {
+    static std::vector<uint8_t> key;
+    return key;
+}
+
+void RememberKey(const std::vector<uint8_t>& key) {
+    std::lock_guard lock(ListLock());
+    Wipe(KnownKey());
+    KnownKey() = key;
+}
+
+// Cancels the Secret Service calls of one save once the limit has passed: a service that never answers,
+// or one that waits for the user to answer a question, must not hold up the end of the program.
+class CallDeadline {
+public:
+    explicit CallDeadline(std::chrono::milliseconds limit)
+        : m_cancellable(g_cancellable_new()), m_watch([this, limit] {
+              std::unique_lock lock(m_lock);
+              if (!m_ended.wait_for(lock, limit, [this] { return m_done; })) {
+                  g_cancellable_cancel(m_cancellable);
+              }
+          }) {}
+    ~CallDeadline() {
+        {
+            std::lock_guard lock(m_lock);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        m_watch.join();
+        g_object_unref(m_cancellable);
+    }
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+    GCancellable* Cancellable() const { return m_cancellable; }
+
+private:
+    GCancellable* m_cancellable;
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::thread m_watch;
+};
+
+// The key from the Secret Service without any question to the user: an item in a locked keyring is not
+// opened, and a new key is stored only in a default keyring that exists and is open (a new keyring, or
+// opening a locked one, would ask for its password). Empty when that is not possible within the limit.
+std::vector<uint8_t> SecretKeyWithoutQuestions(std::chrono::milliseconds limit) {
+    CallDeadline deadline(limit);
+    GError* error = nullptr;
+    SecretService* service =
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.Cancellable(), &error);
     if (error) {
         g_error_free(error);
-        saved = FALSE;
+        return {};
     }
-    if (!saved) {
+    std::vector<uint8_t> key(crypto_secretbox_KEYBYTES);
+    bool found = false;
+    GHashTable* attributes = secret_attributes_build(KeySchema(), "purpose", kPurpose, nullptr);
+    GList* items = secret_service_search_sync(service, KeySchema(), attributes, SECRET_SEARCH_LOAD_SECRETS,
+                                              deadline.Cancellable(), &error);
+    if (error) {
+        g_clear_error(&error);
+    }
+    for (GList* each = items; each != nullptr && !found; each = each->next) {
+        SecretValue* value = secret_item_get_secret(static_cast<SecretItem*>(each->data));
+        if (value == nullptr) {
+            continue;
+        }
+        gsize size = 0;
+        const gchar* text = secret_value_get(value, &size);
+        size_t length = 0;
+        found = sodium_hex2bin(key.data(), key.size(), text, size, nullptr, &length, nullptr) == 0 &&
+                length == key.size();
+        secret_value_unref(value);
+    }
+    bool stored = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    if (!found && !stored && !g_cancellable_is_cancelled(deadline.Cancellable())) {
+        SecretCollection* collection = secret_collection_for_alias_sync(
+            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.Cancellable(), &error);
+        if (error) {
+            g_clear_error(&error);
+        }
+        if (collection != nullptr && !secret_collection_get_locked(collection)) {
+            randombytes_buf(key.data(), key.size());
+            std::vector<char> hex(key.size() * 2 + 1);
+            sodium_bin2hex(hex.data(), hex.size(), key.data(), key.size());
+            SecretValue* value = secret_value_new(hex.data(), -1, "text/plain");
+            Wipe(hex);
+            SecretItem* item =
+                secret_item_create_sync(collection, KeySchema(), attributes, "konfa saved passwords key",
+                                        value, SECRET_ITEM_CREATE_NONE, deadline.Cancellable(), &error);
+            secret_value_unref(value);
+            if (error) {
+                g_clear_error(&error);
+            }
+            if (item != nullptr) {
+                found = true;
+                g_object_unref(item);
+            }
+        }
+        if (collection != nullptr) {
+            g_object_unref(collection);
+        }
+    }
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    if (!found) {
         Wipe(key);
         return {};
     }
@@ -251,20 +352,28 @@ void LoadSavedCredentials(const std::u16string& registryRoot) {
         std::vector<uint8_t> sealed(size);
         std::vector<uint8_t> key;
         if (base::RegGetBinary(ValuePath(registryRoot), sealed.data(), size) &&
-            !(key = SecretKey(false)).empty()) {
+            !(key = SecretKey()).empty()) {
             OpenCredentialsList(sealed, key, loaded);
+            RememberKey(key);
             Wipe(key);
         }
     }
     SetSavedCredentialsList(std::move(loaded));
 }
 
-bool SaveSavedCredentials(const std::u16string& registryRoot) {
+bool SaveSavedCredentials(const std::u16string& registryRoot, std::chrono::milliseconds limit) {
     std::vector<SavedCredentials> list = GetSavedCredentialsList();
     if (sodium_init() < 0) {
         return false;
     }
-    std::vector<uint8_t> key = SecretKey(true);
+    std::vector<uint8_t> key;
+    {
+        std::lock_guard lock(ListLock());
+        key = KnownKey();
+    }
+    if (key.empty() && !(key = SecretKeyWithoutQuestions(limit)).empty()) {
+        RememberKey(key);
+    }
     if (key.empty()) {
         TellOnce(base::LoadResourceString(stringid::kPasswordsNotSaved));
         for (SavedCredentials& entry : list) {

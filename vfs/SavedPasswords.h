@@ -8,6 +8,7 @@
 
 #include "interfaces/Konfa70VFS.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,10 +41,13 @@ void SetSavedCredentialsList(std::vector<SavedCredentials> list);
 void SetSavedPasswordsNotice(std::function<void(const std::u16string&)> notice);
 
 // Reads the sealed list of HKEY_CURRENT_USER\<registryRoot>\Passwords. Anything that cannot be opened or
-// read (no Secret Service, another key, a damaged value) leaves the list empty, silently.
+// read (no Secret Service, another key, a damaged value) leaves the list empty, silently. The Secret
+// Service may ask the user to open the keyring that holds the key; the key found is kept for the save.
 void LoadSavedCredentials(const std::u16string& registryRoot);
-// Seals the list and writes it. False when nothing was written (no Secret Service, or a failure).
-bool SaveSavedCredentials(const std::u16string& registryRoot);
+// Seals the list and writes it, as the program ends: it never asks the user anything, so a key that is not
+// known yet is read or made only where no question is needed (an open default keyring), and the Secret
+// Service gets at most `limit`. False when nothing was written (no key to be had, or a failure).
+bool SaveSavedCredentials(const std::u16string& registryRoot, std::chrono::milliseconds limit);
 
 // The value's bytes as they would be stored for `list` under `key` (32 bytes), and their opening; for
 // the tests of the sealed form.

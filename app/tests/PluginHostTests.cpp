@@ -44,6 +44,8 @@ namespace {
 using ::konfa::testing::TempDir;
 
 constexpr const char16_t* kRoot = u"Software\\Ondrix\\Konfa\\7.0";
+// Room for a loaded machine's Secret Service; the save never waits longer.
+constexpr auto kSecretServiceLimit = std::chrono::seconds(30);
 constexpr const char* kUser = "tester";
 constexpr const char* kPassword = "s3cret pass";
 
@@ -243,7 +245,7 @@ protected:
     // starts them, which loads it again.
     void StartWithSavedPasswords(std::vector<SavedCredentials> list) {
         SetSavedCredentialsList(std::move(list));
-        ASSERT_TRUE(SaveSavedCredentials(kRoot)) << "no Secret Service";
+        ASSERT_TRUE(SaveSavedCredentials(kRoot, kSecretServiceLimit)) << "no Secret Service";
         SetSavedCredentialsList({});
         StartFileSystems(kRoot, services);
     }
@@ -323,7 +325,7 @@ TEST_F(PluginHostTest, AWrongSavedPasswordShowsTheNoticeAndStoresNothing) {
     EXPECT_EQ(shown[0].find(u"not the password"), std::u16string::npos);
     // Nothing was stored: the list and its sealed value are as they were.
     EXPECT_EQ(GetSavedCredentialsList(), saved);
-    EXPECT_TRUE(SaveFileSystemPasswords(kRoot));
+    EXPECT_TRUE(SaveFileSystemPasswords(kRoot, kSecretServiceLimit));
     EXPECT_EQ(StoredPasswords(), stored);
 
     // Without a saved entry the user is asked for one (once per notice key the bar shows).

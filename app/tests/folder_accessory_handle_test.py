@@ -113,8 +113,19 @@ if window is not None:
         check(menu_keys(program.pid, window, "alt+v", "d"), "View > Folders with a File Comparison")
         point_at(window)
         xdotool("mousemove", str(x0 + int((x1 - x0) * 0.1)), str((rows[0][0] + rows[0][1]) // 2), "click", "1")
-        start = wait_until(lambda: (lambda y: y if y is not None and whole is not None and y < whole else None)(
-            folder_bottom(screenshot(), box, below)), 60)
+        # Where the folder comparison ends once the comparison below has been laid out: the same row on
+        # two pictures running.
+        seen = [None]
+
+        def laid_out():
+            y = folder_bottom(screenshot(), box, below)
+            if y is None or whole is None or y >= whole:
+                seen[0] = None
+                return None
+            earlier, seen[0] = seen[0], y
+            return y if earlier == y else None
+
+        start = wait_until(laid_out, 60)
     check(start is not None, "a comparison shows below the folder comparison, which ends higher (at %s)" % start)
     if start is not None:
         x = (x0 + x1) // 2

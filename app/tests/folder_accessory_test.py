@@ -221,6 +221,12 @@ if window is not None:
         return len(rows) == 1 and rows[0][1] - rows[0][0] >= 3 * 12 * SCALE
 
     check(wait_until(shown_again, 120) is True, "started again, the comparison shows its rows")
+    # A program still starting may give the window its own size again after the first: once the rows show,
+    # it is made to fill the screen once more, and the rows are looked for where they are now.
+    if rows and fill_screen(window):
+        box = window_box(window)
+        x0, y0, x1, y1 = box
+        wait_until(shown_again, 60)
     if rows:
         height = (rows[0][1] - rows[0][0]) // 3
         paint = (rows[0][0] + height, rows[0][0] + 2 * height)

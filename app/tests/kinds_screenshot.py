@@ -48,9 +48,12 @@ frame = wait_until(lambda: next((w for w in visible(program.pid) if "catalogue-b
 status = 1
 if frame is not None:
     status = 0
-    xdotool("windowsize", frame, str(1100 * scale), str(700 * scale))
+    # 1100 by 700 pixels at scale 1; no larger than the screen at scale 2, so the picture shows the window whole.
+    screen = [int(v) for v in xdotool("getdisplaygeometry").split()]
+    width, height = min(1100 * scale, screen[0]), min(700 * scale, screen[1] - 40 * scale)
+    xdotool("windowsize", frame, str(width), str(height))
     xdotool("windowmove", frame, "0", "0")
-    wait_until(lambda: client_box(frame)[2] - client_box(frame)[0] >= 1000 * scale, 30)
+    wait_until(lambda: client_box(frame)[2] - client_box(frame)[0] >= width - 100 * scale, 30)
     # Once the comparison has settled: two pictures running agree.
     steady(lambda: picture(frame))
     capture(frame, "xml-comparison")
@@ -74,6 +77,13 @@ if frame is not None:
         xdotool("click", "1")
         xdotool("key", "ctrl+Next")
         wait_until(lambda: picture(preview) != first, 30)
+        if scale > 1:
+            # Zoomed out a step (Ctrl and the wheel over the canvas), so the whole sheet fits the small screen.
+            shown = steady(lambda: picture(preview))
+            xdotool("keydown", "ctrl")
+            xdotool("click", "5")
+            xdotool("keyup", "ctrl")
+            wait_until(lambda: picture(preview) != shown, 30)
         steady(lambda: picture(preview))
         capture(preview, "print-preview-page2")
         point_at(preview)

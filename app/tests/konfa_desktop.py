@@ -436,6 +436,20 @@ def window_text(window, path):
     return result.stdout if result.returncode == 0 else ""
 
 
+def window_text_showing(window, path, wanted, seconds=60):
+    """The text read in the window once it holds wanted (compared without white space, as tesseract may
+    split or join words, nor of case), or the last text read when it never does: a window just mapped may not have drawn
+    itself yet, and its picture then shows whatever lay below it."""
+    texts = [""]
+
+    def shows():
+        texts[0] = window_text(window, path)
+        return "".join(wanted.split()).lower() in "".join(texts[0].split()).lower()
+
+    wait_until(shows, seconds)
+    return texts[0]
+
+
 def menu_keys(pid, window, menu_key, *keys):
     """Opens a menu by its key and, once the menu shows, presses the keys in it; true once it has closed
     again (keys sent before a menu shows go to the window instead)."""

@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 from konfa_desktop import (answer_dialog, check, client_box, end_program, failures, open_text_comparison,
-                           private_settings, take_keyboard, visible, wait_until, window_box, window_text,
+                           private_settings, take_keyboard, visible, wait_until, window_box, window_text_showing,
                            xdotool)
 
 KONFA = sys.argv[1]
@@ -97,7 +97,7 @@ for name, left, base, right in CASES:
         message = wait_until(lambda: [w for w in visible(program.pid) - before if w != frame], 60)
         check(bool(message), "%s: the merge says what is left when git finds a conflict" % name)
         if message:
-            text = window_text(message[0], os.path.join(work, name + "-message.png"))
+            text = window_text_showing(message[0], os.path.join(work, name + "-message.png"), "conflict")
             check("conflict" in text.lower(), "%s: the message tells of a conflict (%r)" % (name, text))
             answer_dialog(program.pid, message[0], "Return")
         take_keyboard(frame)

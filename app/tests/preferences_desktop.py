@@ -72,8 +72,22 @@ class LiveSettings:
             application = self._call(self.ROOT, "ClassObjects", "CreateApplication")
             preferences = self._call(application, "IApplication5", "GetPreferences")
             self.tables = {"long": ("ILongPreferences", self._call(preferences, "IPreferences2", "GetLongs")),
-                           "string": ("IStringPreferences", self._call(preferences, "IPreferences2", "GetStrings"))}
+                           "string": ("IStringPreferences", self._call(preferences, "IPreferences2", "GetStrings")),
+                           "rules": ("IRegularExpressions",
+                                     self._call(preferences, "IPreferences2", "GetRegularExpressions"))}
         return self.tables[kind]
+
+    def expression_rules(self):
+        """The expressions of the expression rules, in the list's order."""
+        from gi.repository import GLib
+
+        interface, path = self._table("rules")
+        expressions = []
+        for index in range(self._call(path, interface, "GetCount")):
+            rule = self._call(path, interface, "GetItem", "v", GLib.Variant("i", index))
+            expressions.append(self._call(rule, "IRegularExpression", "GetExpression"))
+            self._call(rule, "Object", "Release")
+        return expressions
 
     def value(self, kind, name):
         """The setting by name: "long" or "string"."""

@@ -2,17 +2,16 @@
 """The preferences' pages as a user meets them: run on a private X server and a private session bus whose
 Secret Service has an unlocked keyring (see app/CMakeLists.txt), at the device scale the caller chose.
 
-preferences_pages_test.py KONFA: the three Manage... entries of the Options menu open the preferences on
-their pages; the tree walks every page in order; with a text and a folder comparison open, one value of
-every page is changed and applied there, and the running konfa's settings table (read through its
-automation objects) holds it at once while both comparisons' views are told the change flags of that
-setting alone (konfa records what it tells them in the file KONFA_SETTINGS_CHANGE_LOG names), a change
-cancelled after those Applies leaves the applied values, and they are all stored at the end; a view limit
-of 49 is refused on OK with the number
-selected, and values of the launch, method, file display and plug-ins pages are applied and stored; a saved
-password added through the passwords page is kept sealed (the password never in the stored settings) and
-found again at the next start, where removing it changes what is stored; the status bar's in-line
-comparison indicator opens the line-pairing page with its advanced options."""
+preferences_pages_test.py KONFA: the three Manage... entries of the Options menu open the preferences on their
+pages; the tree walks every page in order; a new user's expression rules hold no empty one; with a text and a
+folder comparison open, one value of every page is changed and applied there, and the running konfa's settings
+table (read through its automation objects) holds it at once while both comparisons' views are told the change
+flags of that setting alone (konfa records what it tells them in the file KONFA_SETTINGS_CHANGE_LOG names), a
+change cancelled after those Applies leaves the applied values, and they are all stored at the end; a view
+limit of 49 is refused on OK with the number selected, and values of the launch, method, file display and
+plug-ins pages are applied and stored; a saved password added through the passwords page is kept sealed (the
+password never in the stored settings) and found again at the next start, where removing it changes what is
+stored; the status bar's in-line comparison indicator opens the line-pairing page with its advanced options."""
 
 import os
 import subprocess
@@ -77,6 +76,9 @@ check(closed(first.pid), "Escape closes the preferences after the walk")
 # Return), the setting read back (None: not in the table), its value (a function of the value before, for
 # a list), the flags. Maintenance's Clear Histories changes the table at once and applies nothing.
 live = LiveSettings()
+# A new user's expression rules are the eight of the earlier versions' slots that hold one: no empty rule.
+rules = live.expression_rules()
+check(len(rules) == 8 and all(rules), "a new user's expression rules are eight, none empty (%s)" % rules)
 handed = subprocess.run([KONFA, "left", "right"], cwd=files, timeout=120, capture_output=True, text=True)
 check(handed.returncode == 0 and wait_until(lambda: titled(first.pid, "right"), 120),
       "konfa left right opens a folder comparison in the running konfa (%s)" % handed.stderr)

@@ -69,23 +69,32 @@ def words_on(image, path):
 
 
 def click_label(dialog, label):
-    """Clicks the words of the label where the dialog shows them; false when they are not read there."""
+    """Clicks the words of the label where the dialog shows them; false when they are not read there. The
+    dialog is read again until they are: one just mapped may not have drawn itself yet."""
     left, top, right, bottom = client_box(dialog)
     grow = 3 if SCALE == 1 else 2
-    image = screenshot("dialog.png").crop((left, top, right, bottom))
-    image = image.resize((image.width * grow, image.height * grow))
-    found = words_on(image, os.path.join(work, "dialog-words.png"))
     wanted = label.split()
-    # The radio button's circle may be read as letters stuck to the first word.
-    for i in range(len(found) - len(wanted) + 1):
-        words = [w[0] for w in found[i:i + len(wanted)]]
-        if words[0].endswith(wanted[0]) and words[1:] == wanted[1:]:
-            _, x, y, w, h = found[i + len(wanted) - 1]
-            xdotool("mousemove", str(left + (x + w // 2) // grow), str(top + (y + h // 2) // grow))
-            xdotool("click", "1")
-            return True
-    print("read in the dialog: %s" % " ".join(w[0] for w in found), flush=True)
-    return False
+    read = [[]]
+
+    def place():
+        image = screenshot("dialog.png").crop((left, top, right, bottom))
+        image = image.resize((image.width * grow, image.height * grow))
+        found = read[0] = words_on(image, os.path.join(work, "dialog-words.png"))
+        # The radio button's circle may be read as letters stuck to the first word.
+        for i in range(len(found) - len(wanted) + 1):
+            words = [w[0] for w in found[i:i + len(wanted)]]
+            if words[0].endswith(wanted[0]) and words[1:] == wanted[1:]:
+                _, x, y, w, h = found[i + len(wanted) - 1]
+                return left + (x + w // 2) // grow, top + (y + h // 2) // grow
+        return None
+
+    where = wait_until(place, 60)
+    if where is None:
+        print("read in the dialog: %s" % " ".join(w[0] for w in read[0]), flush=True)
+        return False
+    xdotool("mousemove", str(where[0]), str(where[1]))
+    xdotool("click", "1")
+    return True
 
 
 def print_to_pdf(pid, frame, pdf, label=None):
@@ -216,10 +225,21 @@ if preview is not None:
         xdotool("click", "1")
 
         def shown_after(key, before, name):
-            """The page shown once the key has changed the picture (None when it does not)."""
+            """The page shown once the key has changed the picture and the new one has been drawn: the
+            same picture twice running, with lines in its body (None when the key changes nothing). A
+            sheet caught while the canvas paints it anew may still be blank."""
             xdotool("key", key)
-            return wait_until(lambda: (lambda p: p if p.sheet and p.picture != before else None)(
-                Page(preview, name)), 30)
+            seen = [None]
+
+            def drawn():
+                page = Page(preview, name)
+                if not page.sheet or page.picture == before or page.bands()[1] == 0:
+                    seen[0] = None
+                    return None
+                earlier, seen[0] = seen[0], page
+                return page if earlier is not None and earlier.picture == page.picture else None
+
+            return wait_until(drawn, 30)
 
         last = shown_after("ctrl+End", first.picture, "last.png")
         check(last is not None, "Ctrl+End shows another page, the last")

@@ -24,7 +24,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "app", "tests"))
 from konfa_desktop import (check, end_program, failures, fresh_settings, private_settings, visible,  # noqa: E402
-                           wait_until, window_manager_running, window_text, xdotool)
+                           wait_until, window_manager_running, window_text_showing, xdotool)
 
 KONFA = os.path.abspath(sys.argv[1])
 NAME = "com.ondrix.konfa"
@@ -122,7 +122,7 @@ box = wait_until(lambda: konfa.poll() is None and sorted(visible(konfa.pid) - sh
 check(bool(box), "the failure is shown to the user after the answer")
 if box:
     check(call(application, "IApplication5", "GetVersion") == version, "the bus is served while the box shows")
-    said = window_text(box[0], os.path.join(work, "too-large.png")).replace("\n", " ")
+    said = window_text_showing(box[0], os.path.join(work, "too-large.png"), "too large").replace("\n", " ")
     check("too large" in said, "the box says the file is too large (%s)" % said)
     xdotool("windowactivate", "--sync", box[0])
     xdotool("key", "Return")

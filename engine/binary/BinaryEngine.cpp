@@ -66,6 +66,20 @@ void MakeResident(uint8_t* room, size_t size) {
     });
 }
 
+// Sets n states to the value, leaving alone the pages that already hold it: a block that covers a whole
+// file against an empty one is already in that state, and writing it again would copy every shared page
+// of its stretch (engine/binary/StateRoom.h).
+void SetDifferingStates(uint8_t* states, uint64_t n, uint8_t value) {
+    constexpr uint64_t kPiece = 4096;
+    for (uint64_t at = 0; at < n; at += kPiece) {
+        uint8_t* const piece = states + at;
+        const uint64_t length = std::min(kPiece, n - at);
+        if (std::any_of(piece, piece + length, [value](uint8_t state) { return state != value; })) {
+            std::fill(piece, piece + length, value);
+        }
+    }
+}
+
 } // namespace
 
 size_t GetBinaryElementSize(int32_t elementFormat) {
@@ -502,6 +516,8 @@ void BinaryEngine::RunComparison() {
         search.secondStates = swapped ? firstStates.data() : secondStates.data();
         search.firstWritten = &written[swapped ? 2 * p + 1 : 2 * p];
         search.secondWritten = &written[swapped ? 2 * p : 2 * p + 1];
+        search.firstRoomBytes = swapped ? secondStates.size() : firstStates.size();
+        search.secondRoomBytes = swapped ? firstStates.size() : secondStates.size();
         search.parallel = parallel;
         search.swapSides = swapped;
         search.costLimit = static_cast<int64_t>(options.diagLimit) * 10;
@@ -542,18 +558,25 @@ void BinaryEngine::RunComparison() {
     for (int p = 0; p < 2; ++p) {
         const uint8_t* firstStates = states[2 * p].data();
         const uint8_t* secondStates = states[2 * p + 1].data();
+        // Against an empty file every element of the other is one-sided (the search filled them all, the
+        // short last element included): its records are known without reading its states, which for two
+        // files are file 1's against the missing third and nobody else reads.
+        const OneSided oneSided = !IsSharedStatePagesEnabled()  ? OneSided::Neither
+                                  : GetElementCount(p + 1) == 0 ? OneSided::First
+                                  : GetElementCount(p) == 0     ? OneSided::Second
+                                                                : OneSided::Neither;
         uint64_t prevA = 0;
         uint64_t prevB = 0;
         for (const auto& [a, b] : anchors[p]) {
             if (a != prevA || b != prevB) {
                 BuildChangeRecords(prevA, a, prevB, b, firstStates, secondStates, written[2 * p],
-                                   written[2 * p + 1], lists[p]);
+                                   written[2 * p + 1], oneSided, lists[p]);
                 prevA = a;
                 prevB = b;
             }
         }
         BuildChangeRecords(prevA, GetElementCount(p), prevB, GetElementCount(p + 1), firstStates,
-                           secondStates, written[2 * p], written[2 * p + 1], lists[p]);
+                           secondStates, written[2 * p], written[2 * p + 1], oneSided, lists[p]);
     }
     for (int p = 0; p < 2; ++p) {
         // A short last element joins the block of changes that ends its side: every element of that
@@ -569,8 +592,8 @@ void BinaryEngine::RunComparison() {
                 if (it->GetBlockState() != Unchanged) {
                     for (int s = 0; s < 2; ++s) {
                         uint8_t* vector = states[static_cast<size_t>(2 * p + s)].data();
-                        std::fill(vector + it->start[s], vector + it->start[s] + it->count[s],
-                                  static_cast<uint8_t>(it->GetBlockState()));
+                        SetDifferingStates(vector + it->start[s], it->count[s],
+                                           static_cast<uint8_t>(it->GetBlockState()));
                     }
                 }
                 break;
@@ -589,7 +612,19 @@ void BinaryEngine::RunComparison() {
 void BinaryEngine::BuildChangeRecords(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd,
                                       const uint8_t* firstStates, const uint8_t* secondStates,
                                       WrittenBlocks& firstWritten, WrittenBlocks& secondWritten,
-                                      ChangeList& records) const {
+                                      OneSided oneSided, ChangeList& records) const {
+    if (oneSided == OneSided::First) {
+        if (a < aEnd) {
+            records.emplace_back(a, b, aEnd - a, 0, Removed);
+        }
+        return;
+    }
+    if (oneSided == OneSided::Second) {
+        if (b < bEnd) {
+            records.emplace_back(a, b, 0, bEnd - b, Inserted);
+        }
+        return;
+    }
     const auto changedRun = [](const uint8_t* s, const WrittenBlocks& written, uint64_t i, uint64_t end) {
         return i < end && written.IsWritten(i) ? i + NonZeroPrefixBytes(s + i, end - i) : i;
     };

@@ -3,6 +3,7 @@
 
 #include "engine/EngineBase.h"
 #include "engine/binary/BinaryData.h"
+#include "engine/binary/StateRoom.h"
 #include "engine/text/LineStore.h"
 #include "platform/com/Stream.h"
 #include "platform/com/Unknown.h"
@@ -64,9 +65,10 @@ public:
     std::array<AnchorList, 2> anchors; // per pair of neighbouring files
 };
 
-// Room that comes zeroed from calloc, whose elements are not written when made: a vector made at its size
-// reads as zeros, and the pages nobody writes are never made resident (most of a state vector, when
-// files differ in few places). Only a vector made at its size, or grown into new room, is zeroed so.
+// Room that comes zeroed (engine/binary/StateRoom.h), whose elements are not written when made: a vector
+// made at its size reads as zeros, and the pages nobody writes are never made resident (most of a state
+// vector, when files differ in few places). Only a vector made at its size, or grown into new room, is
+// zeroed so.
 template <class T> class ZeroedAllocator {
 public:
     using value_type = T;
@@ -74,12 +76,15 @@ public:
     ZeroedAllocator() = default;
     template <class U> ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
     T* allocate(size_t n) {
-        if (void* p = std::calloc(n == 0 ? 1 : n, sizeof(T))) {
+        if (n > SIZE_MAX / sizeof(T)) {
+            throw std::bad_alloc();
+        }
+        if (void* p = AllocateStateRoom(n * sizeof(T))) {
             return static_cast<T*>(p);
         }
         throw std::bad_alloc();
     }
-    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    void deallocate(T* p, size_t n) noexcept { FreeStateRoom(p, n * sizeof(T)); }
     template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
     template <class U, class... Args> void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
@@ -167,9 +172,11 @@ private:
     void CompareTrailingElements(int pair, WrittenBlocks& firstWritten, WrittenBlocks& secondWritten);
     static void PrepareAnchors(BinaryOptions::AnchorList& anchors);
     static void RemoveCrossingAnchors(BinaryOptions::AnchorList& anchors);
+    // Which side of a pair is wholly one-sided, its other file being empty.
+    enum class OneSided { Neither, First, Second };
     void BuildChangeRecords(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd, const uint8_t* firstStates,
                             const uint8_t* secondStates, WrittenBlocks& firstWritten,
-                            WrittenBlocks& secondWritten, ChangeList& records) const;
+                            WrittenBlocks& secondWritten, OneSided oneSided, ChangeList& records) const;
 
     PairSearch* m_search = nullptr;
 };

@@ -53,17 +53,24 @@ uint64_t EqualSuffix(const uint8_t* first, uint64_t xEnd, const uint8_t* second,
     }
 }
 
-// Sets states [from, to) to the value and marks their blocks written; a long stretch (a file against an
-// empty one, a long differing middle) on several tasks, since most of its time is the system providing
-// the memory. (Large pages would save most of that, but where memory is fragmented the system first
-// compacts it, which took seconds on a busy machine.)
-void FillStates(const BinaryEngine::PairSearch& search, uint8_t* states, WrittenBlocks* written,
-                uint64_t from, uint64_t to, uint8_t value, bool mayFork = true) {
+// Sets states [from, to) to the value and marks their blocks written. A long stretch (a file against an
+// empty one, a long differing middle) of a StateVector becomes views of shared pages that hold the value
+// (engine/binary/StateRoom.h): written one by one, nearly all of its time was the system providing the
+// memory, and the view of two files never reads the states of the second against the missing third.
+// Other memory is written, a long stretch on several tasks. (Large pages would save most of the
+// providing too, but where memory is fragmented the system first compacts it, which took seconds on a
+// busy machine.)
+void FillStates(const BinaryEngine::PairSearch& search, uint8_t* states, size_t roomBytes,
+                WrittenBlocks* written, uint64_t from, uint64_t to, uint8_t value, bool mayFork = true) {
     if (from >= to) {
         return;
     }
     if (written) {
         written->MarkRange(from, to);
+    }
+    if (roomBytes != 0) {
+        FillStateRoom(states, roomBytes, static_cast<size_t>(from), static_cast<size_t>(to), value);
+        return;
     }
     constexpr uint64_t kSlice = uint64_t{4} << 20;
     if (!search.parallel || !mayFork || to - from < 4 * kSlice) {
@@ -110,11 +117,13 @@ template <class T> struct RangeTasks {
 
     void Mark(bool first, int32_t from, int32_t to) {
         if (first) {
-            FillStates(search, search.firstStates, search.firstWritten, xBase + static_cast<uint64_t>(from),
-                       xBase + static_cast<uint64_t>(to), kMarked, false);
+            FillStates(search, search.firstStates, search.firstRoomBytes, search.firstWritten,
+                       xBase + static_cast<uint64_t>(from), xBase + static_cast<uint64_t>(to), kMarked,
+                       false);
         } else {
-            FillStates(search, search.secondStates, search.secondWritten, yBase + static_cast<uint64_t>(from),
-                       yBase + static_cast<uint64_t>(to), kMarked, false);
+            FillStates(search, search.secondStates, search.secondRoomBytes, search.secondWritten,
+                       yBase + static_cast<uint64_t>(from), yBase + static_cast<uint64_t>(to), kMarked,
+                       false);
         }
     }
 };
@@ -162,8 +171,8 @@ template <class T> struct RangeMarks {
             tasks->Mark(true, from, to);
             return;
         }
-        FillStates(search, search.firstStates, search.firstWritten, xBase + static_cast<uint64_t>(from),
-                   xBase + static_cast<uint64_t>(to), kMarked);
+        FillStates(search, search.firstStates, search.firstRoomBytes, search.firstWritten,
+                   xBase + static_cast<uint64_t>(from), xBase + static_cast<uint64_t>(to), kMarked);
     }
     void MarkSecond(int32_t from, int32_t to) {
         if (tasks) {
@@ -171,8 +180,8 @@ template <class T> struct RangeMarks {
             tasks->Mark(false, from, to);
             return;
         }
-        FillStates(search, search.secondStates, search.secondWritten, yBase + static_cast<uint64_t>(from),
-                   yBase + static_cast<uint64_t>(to), kMarked);
+        FillStates(search, search.secondStates, search.secondRoomBytes, search.secondWritten,
+                   yBase + static_cast<uint64_t>(from), yBase + static_cast<uint64_t>(to), kMarked);
     }
     void Resolved(uint64_t count) { search.Resolved(count + (tasks ? tasks->resolved.exchange(0) : 0)); }
     bool Offload(const RangeTask& task) {
@@ -226,11 +235,11 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
         // One side empty: every element of the other is one-sided; no pass can change that.
         const auto stored = [&search](uint8_t state) { return search.swapSides ? SwapSides(state) : state; };
         if (xStart < xEnd) {
-            FillStates(search, search.firstStates, search.firstWritten, xStart, xEnd,
+            FillStates(search, search.firstStates, search.firstRoomBytes, search.firstWritten, xStart, xEnd,
                        stored(DiffConstants::Removed));
         } else if (yStart < yEnd) {
-            FillStates(search, search.secondStates, search.secondWritten, yStart, yEnd,
-                       stored(DiffConstants::Inserted));
+            FillStates(search, search.secondStates, search.secondRoomBytes, search.secondWritten, yStart,
+                       yEnd, stored(DiffConstants::Inserted));
         }
         search.Resolved((xEnd - xStart) + (yEnd - yStart));
         return;
@@ -252,8 +261,10 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
         if (xe - xs > static_cast<uint64_t>(kMaxSearchLength) ||
             ye - ys > static_cast<uint64_t>(kMaxSearchLength)) {
             // Too long a differing middle for the search: shown as one changed block, and said so.
-            FillStates(search, search.firstStates, search.firstWritten, xs, xe, kMarked);
-            FillStates(search, search.secondStates, search.secondWritten, ys, ye, kMarked);
+            FillStates(search, search.firstStates, search.firstRoomBytes, search.firstWritten, xs, xe,
+                       kMarked);
+            FillStates(search, search.secondStates, search.secondRoomBytes, search.secondWritten, ys, ye,
+                       kMarked);
             search.spanTooLarge = true;
             search.Resolved((xe - xs) + (ye - ys));
         } else {

@@ -283,6 +283,10 @@ struct BinaryEngine::PairSearch {
     uint8_t* secondStates = nullptr;
     WrittenBlocks* firstWritten = nullptr;
     WrittenBlocks* secondWritten = nullptr;
+    // The sizes of the state vectors when they are StateVectors, whose room long one-sided stretches
+    // may fill with views of shared pages (engine/binary/StateRoom.h); 0: plain memory, written.
+    size_t firstRoomBytes = 0;
+    size_t secondRoomBytes = 0;
     // Whether long one-sided stretches may be filled by several tasks.
     bool parallel = false;
     // The pair is searched in the other order (pair 1): Inserted and Removed are stored exchanged.

@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "app", "tests"))
 from konfa_bus import run_on_private_bus  # noqa: E402
 from konfa_desktop import (answer_dialog, check, failures, take_keyboard, visible, wait_until,  # noqa: E402
-                           window_text, windows_named, xdotool)
+                           window_text_showing, windows_named, xdotool)
 
 KONFA = os.path.abspath(sys.argv[1])
 BIN = os.path.abspath(sys.argv[2])
@@ -134,7 +134,8 @@ def close_and_save(case, frame, pid, merged):
     question = wait_until(lambda: [w for w in windows_named("Save", pid) if w not in before], 60)
     check(bool(question), "%s: closing the merged window asks first" % case)
     if question:
-        text = "".join(window_text(question[0], os.path.join(work, case + "-question.png")).split())
+        text = "".join(window_text_showing(question[0], os.path.join(work, case + "-question.png"),
+                                           os.path.basename(merged)).split())
         check(os.path.basename(merged) in text,
               "%s: the question names the merged file (%r)" % (case, text[-200:]))
         check(answer_dialog(pid, question[0], "Return"), "%s: Save answers the question" % case)
@@ -200,7 +201,8 @@ def leave_with_conflicts():
         message = wait_until(lambda: [w for w in visible(pid) if w not in before], 60)
         check(bool(message), "conflicts: the merge says that conflicts remain")
         if message:
-            text = window_text(message[0], os.path.join(work, "conflicts-message.png"))
+            text = window_text_showing(message[0], os.path.join(work, "conflicts-message.png"),
+                                       "2 conflicts remain")
             check("2 conflicts remain" in text, "conflicts: the message counts two conflicts (%r)" % text)
             answer_dialog(pid, message[0], "Return")
         counts = [call(path, "IFileComparison", "GetUnresolvedConflicts", "n", side) for side in (0, 1, 2)]

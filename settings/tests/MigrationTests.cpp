@@ -42,9 +42,10 @@ TEST_F(MigrationTest, ANewUserGetsTheOldSlotsAsTheExpressionList) {
     CKonfaConfig fresh;
     CKonfaConfig config = StartUp();
     EXPECT_EQ(config.longs[longsetting::kUpgrade40], 701);
+    // The eight slots that hold an expression by default; the two empty ones make no rule.
     auto list = GetRegularExpressionOptions(config);
-    ASSERT_EQ(list.size(), 10u);
-    for (int k = 0; k < 10; ++k) {
+    ASSERT_EQ(list.size(), 8u);
+    for (int k = 0; k < 8; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(list[k].Expression, fresh.strings[107 + k]);
         EXPECT_EQ(list[k].Description, fresh.strings[117 + k]);
@@ -55,7 +56,9 @@ TEST_F(MigrationTest, ANewUserGetsTheOldSlotsAsTheExpressionList) {
     }
     EXPECT_EQ(list[0].Expression, uR"(^[ \t]*$)");
     EXPECT_EQ(list[7].Description, u"resource 187");
-    EXPECT_EQ(list[8].Expression, u"");
+    for (const auto& rule : list) {
+        EXPECT_NE(rule.Expression, u"");
+    }
     // The list replaces the seven presets and stays in memory until the next save.
     EXPECT_NE(config.strings[stringsetting::kRegularExpressions],
               fresh.strings[stringsetting::kRegularExpressions]);
@@ -93,11 +96,11 @@ TEST_F(MigrationTest, AnOldKeyIsReadFromAllThreePlacesWithTheIntegerIndexNamesOf
     EXPECT_EQ(config.longs[100], 100);
     EXPECT_EQ(config.longs[200], defaults.longs[200]); // beyond version 6's index names
     EXPECT_EQ(config.longs[321], 1);                   // a name is read whatever its index
-    // The imported slots go into the expression list.
+    // The imported slots go into the expression list; the one left empty makes no rule.
     auto list = GetRegularExpressionOptions(config);
-    ASSERT_EQ(list.size(), 10u);
-    EXPECT_EQ(list[9].Expression, u"old rule");
-    EXPECT_TRUE(list[9].Enabled);
+    ASSERT_EQ(list.size(), 9u);
+    EXPECT_EQ(list[8].Expression, u"old rule");
+    EXPECT_TRUE(list[8].Enabled);
 }
 
 TEST_F(MigrationTest, OnlyAFontTextMarksAKeyAsPresent) {
@@ -161,6 +164,37 @@ TEST_F(MigrationTest, ConvertOldRegularExpressionSettingsTakesAllTenSlots) {
         EXPECT_EQ(list[k].Fields, u"1,3-4");
         EXPECT_EQ(list[k].Enabled, k % 2 != 0);
         EXPECT_EQ(list[k].Inline, k % 3 == 0);
+    }
+}
+
+TEST_F(MigrationTest, ASlotWithNothingInItMakesNoRule) {
+    struct Case {
+        const char16_t* expression;
+        const char16_t* description;
+        const char16_t* sample;
+        const char16_t* fields;
+        bool rule;
+    } cases[] = {
+        {u"", u"", u"", u"*", false},        {u"", u"", u"", u"", false},
+        {u"x+", u"", u"", u"*", true},       {u"", u"kept description", u"", u"*", true},
+        {u"", u"", u"a sample", u"*", true}, {u"", u"", u"", u"2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        CKonfaConfig config;
+        for (int k = 0; k < 10; ++k) {
+            config.strings[107 + k] = u"slot " + std::u16string(1, char16_t(u'0' + k));
+        }
+        config.strings[107 + 4] = c.expression;
+        config.strings[117 + 4] = c.description;
+        config.strings[152 + 4] = c.sample;
+        config.strings[162 + 4] = c.fields;
+        config.longs[77 + 4] = 1;
+        config.longs[173 + 4] = 1;
+        auto list = RegularExpressionOption::ParseList(ConvertOldRegularExpressionSettings(config), {});
+        ASSERT_EQ(list.size(), c.rule ? 10u : 9u);
+        EXPECT_EQ(list[4].Expression, c.rule ? std::u16string(c.expression) : u"slot 5");
+        EXPECT_EQ(list[3].Expression, u"slot 3");
     }
 }
 

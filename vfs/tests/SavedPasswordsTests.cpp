@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 
@@ -28,6 +29,8 @@ using konfa::testing::TempDir;
 namespace {
 
 constexpr const char16_t* kRoot = u"Software\\Ondrix\\Konfa\\7.0";
+// Room for a loaded machine's Secret Service; the save never waits longer.
+constexpr auto kSecretServiceLimit = std::chrono::seconds(30);
 
 SavedCredentials Entry(int32_t type, const char16_t* server, const char16_t* user, const char16_t* password) {
     return SavedCredentials{type, server, user, password};
@@ -154,12 +157,12 @@ int RunChild(const std::vector<std::string>& prefix, const std::string& test,
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(SavedPasswords, SavedAndLoadedUnderARealSecretService) {
+// Runs the child test in a private home whose login keyring gnome-keyring-daemon makes and unlocks, in
+// the same private D-Bus session.
+int RunChildUnderASecretService(const std::string& test) {
     TempDir home;
     std::filesystem::create_directories(home / "run");
     ::chmod((home / "run").c_str(), 0700);
-    // gnome-keyring-daemon makes and unlocks the login keyring of this private home, then the child runs
-    // in the same D-Bus session.
     std::vector<std::string> prefix = {
         "dbus-run-session",
         "--",
@@ -168,12 +171,21 @@ TEST(SavedPasswords, SavedAndLoadedUnderARealSecretService) {
         "printf konfa-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"",
         "sh"};
     std::string h = home.Path().string();
-    EXPECT_EQ(RunChild(prefix, "UnderTheSecretService",
-                       {{"HOME", h},
-                        {"XDG_DATA_HOME", h + "/data"},
-                        {"XDG_CONFIG_HOME", h + "/config"},
-                        {"XDG_RUNTIME_DIR", h + "/run"}}),
-              0);
+    return RunChild(prefix, test,
+                    {{"HOME", h},
+                     {"XDG_DATA_HOME", h + "/data"},
+                     {"XDG_CONFIG_HOME", h + "/config"},
+                     {"XDG_RUNTIME_DIR", h + "/run"}});
+}
+
+TEST(SavedPasswords, SavedAndLoadedUnderARealSecretService) {
+    EXPECT_EQ(RunChildUnderASecretService("UnderTheSecretService"), 0);
+}
+
+// Opening a locked keyring would ask the user for its password, which a save at the end never does: the key
+// read before is used.
+TEST(SavedPasswords, SavedWithTheKeyReadBeforeWhenTheKeyringWasLockedSince) {
+    EXPECT_EQ(RunChildUnderASecretService("AfterTheKeyringWasLocked"), 0);
 }
 
 TEST(SavedPasswords, NothingIsWrittenWithoutASecretService) {
@@ -207,7 +219,7 @@ protected:
 
 TEST_F(SavedPasswordsChild, DISABLED_UnderTheSecretService) {
     std::vector<SavedCredentials> saved = GetSavedCredentialsList();
-    ASSERT_TRUE(SaveSavedCredentials(kRoot));
+    ASSERT_TRUE(SaveSavedCredentials(kRoot, kSecretServiceLimit));
     std::vector<uint8_t> value = StoredValue();
     ASSERT_FALSE(value.empty());
     for (const SavedCredentials& entry : saved) {
@@ -219,7 +231,7 @@ TEST_F(SavedPasswordsChild, DISABLED_UnderTheSecretService) {
 
     // A second save uses the same key; a damaged value loads as an empty list.
     StoreSavedCredentials(u"new.example.org", u"dora", u"fourth secret");
-    ASSERT_TRUE(SaveSavedCredentials(kRoot));
+    ASSERT_TRUE(SaveSavedCredentials(kRoot, kSecretServiceLimit));
     SetSavedCredentialsList({});
     LoadSavedCredentials(kRoot);
     EXPECT_EQ(GetSavedCredentialsList().size(), 4u);
@@ -232,9 +244,28 @@ TEST_F(SavedPasswordsChild, DISABLED_UnderTheSecretService) {
     EXPECT_TRUE(notices.empty());
 }
 
+TEST_F(SavedPasswordsChild, DISABLED_AfterTheKeyringWasLocked) {
+    ASSERT_TRUE(SaveSavedCredentials(kRoot, kSecretServiceLimit));
+    SetSavedCredentialsList({});
+    LoadSavedCredentials(kRoot);
+    ASSERT_EQ(GetSavedCredentialsList().size(), 3u);
+    std::vector<uint8_t> before = StoredValue();
+    // The keyring is locked as a session's screen lock may lock it.
+    ASSERT_EQ(std::system("gdbus call --session --dest org.freedesktop.secrets --object-path "
+                          "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
+                          "\"['/org/freedesktop/secrets/collection/login']\" >/dev/null"),
+              0);
+    StoreSavedCredentials(u"new.example.org", u"dora", u"fourth secret");
+    EXPECT_TRUE(SaveSavedCredentials(kRoot, kSecretServiceLimit));
+    std::vector<uint8_t> after = StoredValue();
+    EXPECT_NE(after, before);
+    EXPECT_FALSE(HoldsInTheClear(after, u"fourth secret"));
+    EXPECT_TRUE(notices.empty());
+}
+
 TEST_F(SavedPasswordsChild, DISABLED_WithoutASecretService) {
-    EXPECT_FALSE(SaveSavedCredentials(kRoot));
-    EXPECT_FALSE(SaveSavedCredentials(kRoot));
+    EXPECT_FALSE(SaveSavedCredentials(kRoot, kSecretServiceLimit));
+    EXPECT_FALSE(SaveSavedCredentials(kRoot, kSecretServiceLimit));
     EXPECT_TRUE(StoredValue().empty());
     // The user is told once.
     ASSERT_EQ(notices.size(), 1u);
