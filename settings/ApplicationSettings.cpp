@@ -9,17 +9,24 @@
 #include "settings/SettingIds.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 namespace ondrix::konfa {
 
 namespace {
 
-// Installed once at start-up and read from any thread afterwards.
-std::atomic<std::shared_ptr<CKonfaConfig>>& Slot() {
-    static std::atomic<std::shared_ptr<CKonfaConfig>> slot;
+// Installed once at start-up and read from any thread afterwards, by a folder scan's threads several
+// times for every file: readers share the lock (an atomic shared_ptr takes a lock of its own on every
+// load, whose waiters went to sleep in the kernel under that traffic).
+struct SettingsSlot {
+    std::shared_mutex lock;
+    std::shared_ptr<CKonfaConfig> config;
+};
+
+SettingsSlot& Slot() {
+    static SettingsSlot slot;
     return slot;
 }
 
@@ -37,11 +44,18 @@ const CKonfaConfig& DefaultSettings() {
 } // namespace
 
 std::shared_ptr<CKonfaConfig> GetApplicationSettings() {
-    return Slot().load();
+    SettingsSlot& slot = Slot();
+    std::shared_lock lock(slot.lock);
+    return slot.config;
 }
 
 void SetApplicationSettings(std::shared_ptr<CKonfaConfig> config) {
-    Slot().store(std::move(config));
+    {
+        SettingsSlot& slot = Slot();
+        std::unique_lock lock(slot.lock);
+        slot.config.swap(config);
+    }
+    config.reset(); // the table replaced goes outside the lock
     // The file-type table is read from the application's table at every use.
     SetFileTypesTextSource([] {
         auto current = GetApplicationSettings();

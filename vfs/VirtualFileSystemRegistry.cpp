@@ -54,12 +54,12 @@ void VirtualFileSystemRegistry::SetSettings(std::shared_ptr<IIntegerSettings> se
     if (!settings) {
         settings = std::make_shared<ApplicationIntegerSettings>();
     }
-    std::lock_guard lock(m_configurationLock);
+    std::unique_lock lock(m_configurationLock);
     m_settings = std::move(settings);
 }
 
 void VirtualFileSystemRegistry::SetHostServices(std::shared_ptr<IPluginHostServices> services) {
-    std::lock_guard lock(m_configurationLock);
+    std::unique_lock lock(m_configurationLock);
     m_services = std::move(services);
 }
 
@@ -68,12 +68,12 @@ int32_t VirtualFileSystemRegistry::Setting(int index) const {
 }
 
 std::shared_ptr<IIntegerSettings> VirtualFileSystemRegistry::Settings() const {
-    std::lock_guard lock(m_configurationLock);
+    std::shared_lock lock(m_configurationLock);
     return m_settings;
 }
 
 std::shared_ptr<IPluginHostServices> VirtualFileSystemRegistry::HostServices() const {
-    std::lock_guard lock(m_configurationLock);
+    std::shared_lock lock(m_configurationLock);
     return m_services;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -262,7 +263,8 @@ private:
     std::u16string m_registryRoot;
     std::shared_ptr<IIntegerSettings> m_settings;
     std::shared_ptr<IPluginHostServices> m_services;
-    mutable std::mutex m_configurationLock;
+    // Read on every bind and open of every thread, changed rarely: readers share it.
+    mutable std::shared_mutex m_configurationLock;
 
     std::recursive_mutex m_cacheLock;
     std::map<CacheKey, HasVersionsEntry> m_hasVersionsCache;

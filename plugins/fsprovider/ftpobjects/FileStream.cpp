@@ -355,7 +355,7 @@ HRESULT CDataStream::InterfaceSupportsErrorInfo(const IID& iid) {
 }
 
 HRESULT OpenLocalFileStream(const std::string& path, uint32_t access, uint32_t disposition,
-                            IFileStream** stream) {
+                            IFileStream** stream, bool examinedAsFile) {
     *stream = nullptr;
     return GuardedCall([&]() -> HRESULT {
         if (!ValidDisposition(disposition)) {
@@ -381,7 +381,7 @@ HRESULT OpenLocalFileStream(const std::string& path, uint32_t access, uint32_t d
         if (inPlace) {
             OsHandle fd;
             int flags = canRead && canWrite ? O_RDWR : canWrite ? O_WRONLY : O_RDONLY;
-            HRESULT hr = OpenRegularFile(path, flags, fd, /*pipeForReading=*/true);
+            HRESULT hr = OpenRegularFile(path, flags, fd, /*pipeForReading=*/true, nullptr, examinedAsFile);
             if (FAILED(hr)) {
                 return hr;
             }

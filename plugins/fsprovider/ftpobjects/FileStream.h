@@ -83,8 +83,9 @@ private:
 };
 
 // Opens the local file at `path` (UTF-8) for the access and disposition into a new CFileStream.
+// `examinedAsFile`: as for OpenRegularFile.
 HRESULT OpenLocalFileStream(const std::string& path, uint32_t access, uint32_t disposition,
-                            IFileStream** stream);
+                            IFileStream** stream, bool examinedAsFile = false);
 // Opens a data stream into a new CDataStream.
 HRESULT OpenDataStream(const std::string& file, const std::string& streamName, uint32_t access,
                        uint32_t disposition, IFileStream** stream);

@@ -81,9 +81,9 @@ bool CWin32FileSystemObject::IsDataStreamPath(const std::u16string& url, std::u1
 
 HRESULT CWin32FileSystemObject::BindWin32Item(const std::u16string& url, bool mustExist, bool wantFolder,
                                               const IID& iid, void** item) {
-    auto create = [&](const std::u16string& location, const FindData& record) {
+    auto create = [&](const std::u16string& location, const FindData& record, bool examinedNow) {
         return wantFolder ? CreateWin32FolderObject(location, record, iid, item, m_host.Get())
-                          : CreateWin32FileObject(location, record, iid, item, m_host.Get());
+                          : CreateWin32FileObject(location, record, iid, item, m_host.Get(), examinedNow);
     };
     std::u16string streamFile;
     std::u16string streamName;
@@ -98,7 +98,7 @@ HRESULT CWin32FileSystemObject::BindWin32Item(const std::u16string& url, bool mu
         FindData fresh;
         uint64_t now = TicksFromFileTime(CurrentFileTime());
         fresh.creationTime = fresh.lastAccessTime = fresh.lastWriteTime = now;
-        return create(url, fresh);
+        return create(url, fresh, false);
     }
     bool isFolder = (record.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (isFolder != wantFolder) {
@@ -135,7 +135,7 @@ HRESULT CWin32FileSystemObject::BindWin32Item(const std::u16string& url, bool mu
         // The root: the item is the URL itself.
         location = url;
     }
-    return create(location, record);
+    return create(location, record, !isStream);
 }
 
 HRESULT CWin32FileSystemObject::BindFolder(BSTR url, VARIANT_BOOL mustExist, IFolder** folder) {

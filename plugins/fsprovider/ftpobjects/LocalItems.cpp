@@ -9,6 +9,7 @@
 #include "plugins/fsprovider/misc/ComObjects.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,6 +41,12 @@ bool FillFindDataAt(int folder, const std::string& name, unsigned char type, Fin
     // Listed but not examinable (a folder that may be read but not searched): what the listing says.
     data.attributes = AttributesFromMode(type == DT_DIR ? S_IFDIR : S_IFREG, type == DT_LNK, data.name);
     return true;
+}
+
+int64_t SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 template <class T>
@@ -228,16 +235,32 @@ HRESULT CWin32FileObject::Open(uint32_t desiredAccess, uint32_t creationDisposit
             return ReportError(CLSID_Win32File, IID_IFile, E_INVALIDARG,
                                LoadMessage(IDS_INVALID_OPEN_MODE, {m_fullPath}));
         }
-        HRESULT hr = m_isDataStream ? OpenDataStream(Utf16ToUtf8(m_streamFile), Utf16ToUtf8(m_streamName),
-                                                     desiredAccess, creationDisposition, stream)
-                                    : OpenLocalFileStream(Utf16ToUtf8(m_fullPath), desiredAccess,
-                                                          creationDisposition, stream);
+        HRESULT hr = m_isDataStream
+                         ? OpenDataStream(Utf16ToUtf8(m_streamFile), Utf16ToUtf8(m_streamName), desiredAccess,
+                                          creationDisposition, stream)
+                         : OpenLocalFileStream(Utf16ToUtf8(m_fullPath), desiredAccess, creationDisposition,
+                                               stream, TakeFreshExamination());
         if (FAILED(hr)) {
             return ReportError(CLSID_Win32File, IID_IFile, hr,
                                FormatErrorMessage(IDS_OPEN_FOR_IO_FAILED, hr, {m_fullPath}));
         }
         return S_OK;
     });
+}
+
+void CWin32FileObject::NoteExaminedNow() {
+    m_examinedAt.store(SteadyNanoseconds());
+}
+
+bool CWin32FileObject::TakeFreshExamination() {
+    // A host binds a file and opens it at once (every stream it reads is opened so): the look at the path
+    // that made the record is as recent as the one the open would make. A record older than this, or a
+    // second open, looks again.
+    constexpr int64_t kFreshFor = 100'000'000; // 0.1 s
+    const int64_t examinedAt = m_examinedAt.exchange(0);
+    return examinedAt != 0 && SteadyNanoseconds() - examinedAt < kFreshFor &&
+           m_attributes != INVALID_FILE_ATTRIBUTES &&
+           (m_attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM)) == 0;
 }
 
 HRESULT CWin32FileObject::put_ModificationTime(FILETIME modificationTime) {
@@ -423,8 +446,16 @@ HRESULT CWin32FolderContentsObject::InterfaceSupportsErrorInfo(const IID& iid) {
 }
 
 HRESULT CreateWin32FileObject(const std::u16string& location, const FindData& record, const IID& iid,
-                              void** item, IHostUI* host) {
-    return CreateItem<CWin32FileObject>(location, record, iid, item, host);
+                              void** item, IHostUI* host, bool examinedNow) {
+    *item = nullptr;
+    return GuardedCall([&]() -> HRESULT {
+        auto object = MakeComObject<CWin32FileObject>();
+        object->InitializeItem(location, record, host);
+        if (examinedNow) {
+            object->NoteExaminedNow();
+        }
+        return object->QueryInterface(iid, item);
+    });
 }
 
 HRESULT CreateWin32FolderObject(const std::u16string& location, const FindData& record, const IID& iid,

@@ -8,6 +8,8 @@
 #include "platform/com/ErrorInfo.h"
 #include "plugins/fsprovider/misc/Helpers.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,19 @@ public:
     HRESULT put_ModificationTime(FILETIME modificationTime) override;
     HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
 
+    // The item's record was read from the disk just now: the first open soon after takes the record's
+    // word that the path is a plain file instead of looking at the path once more.
+    void NoteExaminedNow();
+
 protected:
     const CLSID& ClassId() const override;
+
+private:
+    // Whether the first open may still rely on the record, and take that right away.
+    bool TakeFreshExamination();
+
+    // When the record was read (steady clock, nanoseconds); 0 once an open took it, or never.
+    std::atomic<int64_t> m_examinedAt{0};
 };
 
 class CWin32FolderObject : public platform::ComObject<IFileSystemItemImpl, IFolder, ISupportErrorInfo> {
@@ -91,8 +104,9 @@ private:
 };
 
 // New items from a location and a record, queried for `iid`; they set no error information.
+// `examinedNow`: the record was just read from the disk (CWin32FileObject::NoteExaminedNow).
 HRESULT CreateWin32FileObject(const std::u16string& location, const FindData& record, const IID& iid,
-                              void** item, IHostUI* host);
+                              void** item, IHostUI* host, bool examinedNow = false);
 HRESULT CreateWin32FolderObject(const std::u16string& location, const FindData& record, const IID& iid,
                                 void** item, IHostUI* host);
 

@@ -491,19 +491,22 @@ void ReplacementFile::Discard() noexcept {
 }
 
 HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd, bool pipeForReading,
-                        struct stat* openedStat) {
+                        struct stat* openedStat, bool examinedAsFile) {
     fd.Close();
     bool pipeAllowed = pipeForReading && (flags & O_ACCMODE) == O_RDONLY;
     auto openable = [pipeAllowed](mode_t mode) { return S_ISREG(mode) || (pipeAllowed && S_ISFIFO(mode)); };
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return HResultFromErrno(errno);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return Win32(ERROR_ACCESS_DENIED);
-    }
-    if (!openable(st.st_mode)) {
-        return Win32(ERROR_NOT_SUPPORTED);
+    // Looked at before the open, so that a device is never opened (opening one may do something).
+    if (!examinedAsFile) {
+        if (::stat(path.c_str(), &st) != 0) {
+            return HResultFromErrno(errno);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            return Win32(ERROR_ACCESS_DENIED);
+        }
+        if (!openable(st.st_mode)) {
+            return Win32(ERROR_NOT_SUPPORTED);
+        }
     }
     // Non-blocking for the moment of opening, so a file swapped for a pipe in between cannot hang here.
     OsHandle opened(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -531,10 +534,8 @@ HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd, bool p
             return Win32(ERROR_TIMEOUT);
         }
     }
-    int current = ::fcntl(opened.Get(), F_GETFL);
-    if (current >= 0) {
-        ::fcntl(opened.Get(), F_SETFL, current & ~O_NONBLOCK);
-    }
+    // The status flags are those of the open less O_NONBLOCK (F_SETFL ignores the access mode).
+    ::fcntl(opened.Get(), F_SETFL, flags & ~O_NONBLOCK);
     if (openedStat) {
         *openedStat = st;
     }

@@ -93,9 +93,12 @@ private:
 // ("konfa <(cmd1) <(cmd2)") means its bytes. A pipe whose writer sends nothing within
 // kPipeWriterWaitMilliseconds fails with ERROR_TIMEOUT.
 // With `opened`, what the opened file's descriptor says about it (fstat) is stored there.
+// `examinedAsFile` says that the caller found the path to be a plain file (through links) a moment ago;
+// the look at the path before the open is then left out, while the look at the opened descriptor still
+// refuses whatever is no file to read.
 constexpr int kPipeWriterWaitMilliseconds = 2000;
 HRESULT OpenRegularFile(const std::string& path, int flags, OsHandle& fd, bool pipeForReading = false,
-                        struct stat* opened = nullptr);
+                        struct stat* opened = nullptr, bool examinedAsFile = false);
 
 // Copies a local file to a new file beside the target, then renames it into place. The copy keeps the
 // source's permission bits, extended attributes and modification time. `keepGoing` is asked after every

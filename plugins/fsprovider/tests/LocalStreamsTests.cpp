@@ -1,10 +1,14 @@
 // Streams of local files: reading, seeking, and replacing a file only once the new content is complete.
 #include "plugins/fsprovider/tests/LocalTestSupport.h"
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sys/resource.h>
 #include <sys/xattr.h>
+#include <thread>
 
 using namespace ondrix::fsprovider;
 using namespace ondrix::fsprovider::testing;
@@ -335,6 +339,70 @@ TEST_F(LocalStreams, WritingADataStream) {
     ASSERT_EQ(Bind("a.txt:notes").As<IFileSystemItem>()->Delete(VARIANT_TRUE, VARIANT_FALSE), S_OK);
     EXPECT_EQ(GetStream("a.txt", "notes"), "<none>");
     EXPECT_TRUE(fs::exists(dir / "a.txt"));
+}
+
+TEST_F(LocalStreams, AFileChangedBetweenItsBindAndItsOpenIsOpenedAsItIsThen) {
+    // The host binds and opens at once; what the path holds at the open decides, however the bind saw it,
+    // opened at once (the bind's look at the path is recent), a while later, and a second time.
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        HRESULT opened;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path&) {}, S_OK, "bytes"},
+        {"rewritten", [](const fs::path& path) { std::ofstream(path, std::ios::binary) << "new bytes"; },
+         S_OK, "new bytes"},
+        {"removed", [](const fs::path& path) { fs::remove(path); }, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+         ""},
+        {"a folder now",
+         [](const fs::path& path) {
+             fs::remove(path);
+             fs::create_directory(path);
+         },
+         HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), ""},
+        {"a link to a device now",
+         [](const fs::path& path) {
+             fs::remove(path);
+             fs::create_symlink("/dev/null", path);
+         },
+         HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), ""},
+        {"a link to a file now",
+         [](const fs::path& path) {
+             fs::remove(path);
+             fs::create_symlink("other.txt", path);
+         },
+         S_OK, "other"},
+    };
+    dir.Write("other.txt", "other");
+    for (const Case& c : cases) {
+        for (int when = 0; when < 3; ++when) {
+            SCOPED_TRACE(std::string(c.what) + (when == 0   ? ", opened at once"
+                                                : when == 1 ? ", later"
+                                                            : ", twice"));
+            const fs::path path = dir / "bound.txt";
+            fs::remove_all(path);
+            dir.Write("bound.txt", "bytes");
+            ComPtr<IFile> file = Bind("bound.txt");
+            ASSERT_TRUE(file);
+            ComPtr<IFileStream> stream;
+            if (when == 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            }
+            if (when == 2) {
+                ASSERT_EQ(Open(file.Get(), kGenericRead, kOpenExisting, stream), S_OK);
+                EXPECT_EQ(ReadAll(stream.Get()), "bytes");
+                stream = nullptr;
+            }
+            c.change(path);
+            EXPECT_EQ(Open(file.Get(), kGenericRead, kOpenExisting, stream), c.opened);
+            if (SUCCEEDED(c.opened) && stream) {
+                EXPECT_EQ(ReadAll(stream.Get()), c.bytes);
+            }
+            TakeErrorDescription();
+        }
+    }
 }
 
 } // namespace
