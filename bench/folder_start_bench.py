@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""folder_start_bench.py KONFA FOLDERDIFF LEFT RIGHT WORK [RUNS] [--bytes]: times `konfa LEFT RIGHT` from the moment the
-process is started to its finished view, on the private X server (with a window manager) and session bus
-bench/run-folder-start-bench gives it, in turn with konfa-folderdiff on the same pair, RUNS times each
-(default 3) after one untimed run of each; medians. konfa runs with a fresh user's settings (the tutorials
-seen); with --bytes its settings also compare every pair by bytes (QuickDiffLimit 0: every file counts as
-large), as konfa-folderdiff does.
+"""folder_start_bench.py KONFA FOLDERDIFF LEFT RIGHT WORK [RUNS] [--bytes] [--meld]: times `konfa LEFT RIGHT` from the
+moment the process is started to its finished view, on the private X server (with a window manager) and
+session bus bench/run-folder-start-bench gives it, in turn with konfa-folderdiff on the same pair, RUNS times
+each (default 3) after one untimed run of each; medians. konfa runs with a fresh user's settings (the
+tutorials seen); with --bytes its settings also compare every pair by bytes (QuickDiffLimit 0: every file
+counts as large), as konfa-folderdiff does. With --meld, `meld LEFT RIGHT` is timed in turn as well, as the
+anchor: from its start to the last change of its window before the window stays unchanged for
+MELD_SETTLED seconds (its spinner turns and its rows change while it scans and compares; the window is
+taken from the screen back to back) with the process idle.
 
 The finished view is the first picture of the window's status bar that reads "Comparison complete" with the
 pair's counts of removals and insertions (the files only one side holds): the status bar is taken from the
@@ -29,9 +32,11 @@ from konfa_desktop import window_box, window_manager_running, xdotool  # noqa: E
 
 konfa, folderdiff = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 left, right, work = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4]), os.path.abspath(sys.argv[5])
-arguments = [a for a in sys.argv[6:] if a != "--bytes"]
+arguments = [a for a in sys.argv[6:] if a not in ("--bytes", "--meld")]
 runs = int(arguments[0]) if arguments else 3
 BYTES = "--bytes" in sys.argv[6:]
+MELD = "--meld" in sys.argv[6:]
+MELD_SETTLED = 3.0
 SCALE = int(os.environ.get("GDK_SCALE", "1"))
 
 
@@ -140,6 +145,50 @@ def time_konfa(run):
     return shown, found.get("seconds"), found.get("text", "")
 
 
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def time_meld(run):
+    """Seconds from the start of `meld LEFT RIGHT` to its window's first appearance and to the last change of
+    the window before it settled (unchanged for MELD_SETTLED seconds while meld used no processor time)."""
+    folder = os.path.join(work, "meld%d" % run)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    screen = [int(v) for v in xdotool("getdisplaygeometry").split()]
+    start = time.perf_counter()
+    program = subprocess.Popen(["meld", left, right], cwd=work, stdout=subprocess.DEVNULL,
+                               stderr=open(os.path.join(folder, "meld.log"), "w"),
+                               env=dict(os.environ, XDG_CONFIG_HOME=folder, XDG_DATA_HOME=folder))
+    window, shown = None, None
+    while window is None and time.perf_counter() - start < 120:
+        listed = xdotool("search", "--onlyvisible", "--pid", str(program.pid)).split()
+        if listed:
+            window, shown = listed[-1], time.perf_counter() - start
+    last, changed, picture = None, None, None
+    cpu, cpu_at = cpu_seconds(program.pid), time.perf_counter()
+    while window is not None and time.perf_counter() - start < 900:
+        box = window_box(window)
+        picture = ImageGrab.grab(bbox=(box[0], box[1], min(box[2], screen[0]), min(box[3], screen[1])))
+        now = time.perf_counter()
+        if last is None or picture.tobytes() != last:
+            last, changed = picture.tobytes(), now - start
+        used = cpu_seconds(program.pid)
+        if used != cpu:
+            cpu, cpu_at = used, now
+        if now - start - changed >= MELD_SETTLED and now - cpu_at >= MELD_SETTLED:
+            break
+    if picture is not None:
+        picture.save(os.path.join(folder, "settled.png"))
+    end_program(program)
+    if not os.environ.get("KONFA_BENCH_KEEP"):
+        shutil.rmtree(folder, ignore_errors=True)
+    return shown, changed
+
+
 def time_folderdiff():
     start = time.perf_counter()
     subprocess.run([folderdiff, left, right], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -153,7 +202,9 @@ def load():
 wait_until(window_manager_running, 60)
 time_folderdiff()
 time_konfa(0)
-shown_s, finished_s, folderdiff_s, loads = [], [], [], []
+if MELD:
+    time_meld(0)
+shown_s, finished_s, folderdiff_s, loads, meld_s = [], [], [], [], []
 for run in range(1, runs + 1):
     loads.append(load())
     folderdiff_s.append(time_folderdiff())
@@ -166,6 +217,14 @@ for run in range(1, runs + 1):
         shown_s.append(shown)
     if finished:
         finished_s.append(finished)
+    if MELD:
+        meld_shown, meld_settled = time_meld(run)
+        loads.append(load())
+        print("run %d (load %.1f): meld window shown %s s, settled view %s s"
+              % (run, loads[-1], "%.3f" % meld_shown if meld_shown else "-",
+                 "%.3f" % meld_settled if meld_settled else "-"), flush=True)
+        if meld_settled:
+            meld_s.append(meld_settled)
 stop_window_manager()
 print("scale %d, %s, %d runs, load average %.1f to %.1f" % (SCALE, "every pair by bytes" if BYTES else "default settings", runs, min(loads), max(loads)))
 print("konfa-folderdiff:          median %.3f s  (min %.3f, max %.3f)"
@@ -178,3 +237,8 @@ if finished_s:
           % (statistics.median(finished_s), min(finished_s), max(finished_s)))
     print("finished view / konfa-folderdiff: %.2f (medians)"
           % (statistics.median(finished_s) / statistics.median(folderdiff_s)))
+if meld_s:
+    print("meld start to settled:     median %.3f s  (min %.3f, max %.3f)"
+          % (statistics.median(meld_s), min(meld_s), max(meld_s)))
+if meld_s and finished_s:
+    print("konfa finished / meld settled: %.3f (medians)" % (statistics.median(finished_s) / statistics.median(meld_s)))

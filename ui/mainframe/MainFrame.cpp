@@ -723,6 +723,18 @@ CMainFrame::CMainFrame(CKonfaConfig& config, ViewFactory factory)
                          return FALSE;
                      }),
                      this);
+    // The toolkit marks the frame shown whenever the X server tells it the window was mapped, also when
+    // that notice arrives after the program had hidden the window again (a maximised window shown and
+    // hidden at once, as a launcher does with a comparison it closes): the frame then counted as shown
+    // while off the screen, and showing it again did nothing. The window's own visibility says what the
+    // program asked for last.
+    g_signal_connect_after(GetHandle(), "map-event",
+                           G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer frame) -> gboolean {
+                               if (!gtk_widget_get_visible(widget))
+                                   static_cast<CMainFrame*>(frame)->wxWindowBase::Show(false);
+                               return FALSE;
+                           }),
+                           this);
     m_bars.SetManagedWindow(this);
     BuildMenus();
     if (!BuildRibbon())
