@@ -7,11 +7,18 @@ function(add_test)
   if(NOT ARG_NAME OR NOT ARG_COMMAND)
     message(FATAL_ERROR "add_test: only add_test(NAME name COMMAND command ...) is used here")
   endif()
-  list(POP_FRONT ARG_COMMAND program)
-  if(TARGET ${program})
-    set(program $<TARGET_FILE:${program}>)
-  endif()
-  set(arguments NAME ${ARG_NAME} COMMAND ${KONFA_TEST_LAUNCHER} ${program} ${ARG_COMMAND})
+  # The command's arguments are handed on one by one, each as it stands: a semicolon inside one (a shell
+  # command of several statements) keeps it one argument.
+  set(arguments NAME ${ARG_NAME} COMMAND ${KONFA_TEST_LAUNCHER})
+  set(first TRUE)
+  foreach(argument IN LISTS ARG_COMMAND)
+    if(first AND TARGET "${argument}")
+      set(argument $<TARGET_FILE:${argument}>)
+    endif()
+    set(first FALSE)
+    string(REPLACE ";" "\\;" argument "${argument}")
+    list(APPEND arguments "${argument}")
+  endforeach()
   if(ARG_WORKING_DIRECTORY)
     list(APPEND arguments WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
   endif()
@@ -22,6 +29,9 @@ function(add_test)
     list(APPEND arguments COMMAND_EXPAND_LISTS)
   endif()
   _add_test(${arguments})
+  # A test that keeps files for a look when it fails copies them here (into the build tree, never /tmp).
+  set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT_MODIFICATION
+    "KONFA_FAILED_TEST_FILES=set:${CMAKE_BINARY_DIR}/failed-test-files/${ARG_NAME}")
 endfunction()
 
 # konfa_library(NAME [SHARED] SOURCES ... LIBS ...): one subsystem's library. Shared, so that the several
@@ -63,7 +73,8 @@ endfunction()
 # konfa_fuzzer(NAME SOURCES ... LIBS ... SECONDS n [SEED_COMMAND command...]): a libFuzzer target run for a
 # bounded time as a test. It starts from the real inputs committed in seeds/NAME beside it and, with
 # SEED_COMMAND, from those the command writes into the folder given as its last argument before the run
-# (a test of its own, NAME_seeds, that the run requires).
+# (a test of its own, NAME_seeds, that the run requires). A target keeps the files it works on in a
+# konfa::testing::TempDir (tests/support/TempDir.h), gone when the run ends.
 function(konfa_fuzzer name)
   if(NOT KONFA_FUZZ)
     return()
@@ -72,7 +83,9 @@ function(konfa_fuzzer name)
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 60)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/TempDir.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE KONFA_TEST_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})

@@ -157,9 +157,15 @@ bool MatchPatternList(const std::u16string& patternText, const std::u16string& s
     return false;
 }
 
+std::u16string FolderFilterList::SchemeHead(const base::FileSystemItemInfo& item) {
+    constexpr size_t kSchemeBytes = 64;
+    std::u16string head = item.GetFullPathHead(kSchemeBytes);
+    return head.find_first_of(u":/") == std::u16string::npos ? item.GetFullPath() : head;
+}
+
 std::u16string FolderFilterList::RegistrySeparators(const base::FileSystemItemInfo& item) {
     if (auto registry = base::GetVirtualFileSystemRegistry()) {
-        return registry->GetUrlSeparators(item.GetFullPath());
+        return registry->GetUrlSeparators(SchemeHead(item));
     }
     return u"/";
 }

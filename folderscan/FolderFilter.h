@@ -28,6 +28,9 @@ public:
     // one); `separatorsOf` lets callers that know them answer without asking.
     using SeparatorSource = std::function<std::u16string(const base::FileSystemItemInfo&)>;
     static std::u16string RegistrySeparators(const base::FileSystemItemInfo& item);
+    // The start of the item's URL that its separators follow from: its scheme ends at its first ':' or
+    // '/', so a deep item's URL is not made whole for them.
+    static std::u16string SchemeHead(const base::FileSystemItemInfo& item);
 
     // True when the active scheme hides the item; the relative path includes the item's own name.
     static bool Matches(const std::vector<engine::PatternsScheme>& schemes,

@@ -101,6 +101,7 @@ void FolderScan::ThrowCancelled(const std::u16string& subject) const {
 void FolderScan::Run() {
     try {
         LoadFilterSchemes(m_filters, m_settings.patternFilterSchemes);
+        m_filtersReadPaths = FiltersReadPaths();
         if (m_record->givenItemsOnly) {
             CompareFolderItems();
         } else {
@@ -130,6 +131,24 @@ void FolderScan::Run() {
         }
     } catch (const engine::ExAbandoned&) {
     }
+}
+
+bool FolderScan::FiltersReadPaths() const {
+    if (m_filters.empty()) {
+        return false;
+    }
+    // A pattern is matched against the path when it holds a separator of its item's file system
+    // (MatchPatternList): any file system's separators count here.
+    std::u16string separators = u"\x01/\\";
+    for (const VirtualFileSystemInfo& info : m_registry.GetRegistrations()) {
+        separators += info.urlSeparators;
+    }
+    for (const engine::Pattern& pattern : m_filters.front().patterns) {
+        if (pattern.pattern.find_first_of(separators) != std::u16string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void FolderScan::ScanAndCompareFolders() {
@@ -181,7 +200,10 @@ void FolderScan::CompareTreeInBatches(IndexedTree& tree, const std::u16string& p
                 FileCompareItem& item = items[i - start];
                 item.nodeId = order[i]->id;
                 item.row = order[i]->Row();
-                item.relativePath = pathPrefix + order[i]->GetRelativePath();
+                // Only a filter that names paths reads the row's path (one name per level above it).
+                if (m_filtersReadPaths) {
+                    item.relativePath = pathPrefix + order[i]->GetRelativePath();
+                }
             }
         };
         if (parallel && end - start > kItemGrain) {
@@ -242,7 +264,7 @@ void FolderScan::ScanSubtree(IndexedTree& tree, ResultNode* parent, const std::u
     ResultNode* first = nullptr;
     try {
         std::vector<PendingFolder> below;
-        first = ScanLevel(PendingFolder{nullptr, m_listingRecord->sideRoots, relativePath}, state, below);
+        first = ScanLevel(PendingFolder{nullptr, m_listingRecord->sideRoots, {}, relativePath}, state, below);
         for (PendingFolder& folder : below) {
             if (state.spawn) {
                 state.spawn([this, folder = std::move(folder), &state]() mutable {
@@ -307,7 +329,12 @@ ResultNode* FolderScan::ScanLevel(const PendingFolder& folder, ListingState& sta
     // Why a side of the folder could not be listed; the top of the scan has no row to say it on.
     std::u16string errors[3];
     auto listSide = [&](int side) {
-        ListFolder(side, folder.urls[side], lists[side], state, folder.node ? &errors[side] : nullptr);
+        // The items share the folder's URL as the prefix of theirs: the folder's row holds it already.
+        base::SharedPathPrefix prefix = folder.node && folder.node->items[side].Exists()
+                                            ? folder.node->items[side].FullPathPrefix()
+                                            : FileSystemItemInfo::MakePathPrefix(folder.urls[side]);
+        ListFolder(side, folder.urls[side], folder.objects[side].Get(), prefix, lists[side], state,
+                   folder.node ? &errors[side] : nullptr);
     };
     int sides[3];
     int count = 0;
@@ -350,7 +377,7 @@ ResultNode* FolderScan::ScanLevel(const PendingFolder& folder, ListingState& sta
             }
         }
     }
-    return BuildLevelNodes(lists, folder.node, folder.relativePath, below);
+    return BuildLevelNodes(lists, folder.urls, folder.node, folder.relativePath, below);
 }
 
 int FolderScan::AskOwner(const FileException& error) {
@@ -394,7 +421,8 @@ void FolderScan::RecordSkippedFolder(int side, const FileException& error, Listi
     }
 }
 
-void FolderScan::ListFolder(int side, const std::u16string& folderUrl, std::vector<ScanEntry>& entries,
+void FolderScan::ListFolder(int side, const std::u16string& folderUrl, IFolder* object,
+                            const base::SharedPathPrefix& prefix, std::vector<ScanEntry>& entries,
                             ListingState& state, std::u16string* error) {
     if (folderUrl.empty()) {
         return;
@@ -404,7 +432,10 @@ void FolderScan::ListFolder(int side, const std::u16string& folderUrl, std::vect
             .Arg(base::AbbreviateMiddle(folderUrl, 80, base::LoadResourceString(stringid::kEllipsis)))
             .Str());
     try {
-        platform::ComPtr<IFolder> folder = m_registry.BindFolder(folderUrl, false, nullptr, 0);
+        // A folder its parent's listing gave is listed through its own object: binding its URL would read
+        // and resolve the whole URL again, for every level of a deep tree.
+        platform::ComPtr<IFolder> folder =
+            object ? platform::ComPtr<IFolder>(object) : m_registry.BindFolder(folderUrl, false, nullptr, 0);
         platform::ComPtr<IFolderContents> contents;
         HRESULT hr = folder ? folder->get_Contents(&contents) : E_POINTER;
         if (FAILED(hr) || !contents) {
@@ -433,9 +464,13 @@ void FolderScan::ListFolder(int side, const std::u16string& folderUrl, std::vect
                                                       contents.Get(), IID_IFolderContents);
             }
             ScanEntry entry;
-            entry.info = FileSystemItemInfo(item.Get());
+            entry.info = FileSystemItemInfo(item.Get(), prefix, folderUrl);
             entry.name = entry.info.GetComparableBasenameRaw();
             entry.folder = entry.info.attributes != -1 && (entry.info.attributes & kAttributeDirectory) != 0;
+            if (entry.folder && !(entry.info.attributes & kAttributeReparsePoint) &&
+                FAILED(item->QueryInterface(IID_IFolder, reinterpret_cast<void**>(&entry.folderObject)))) {
+                entry.folderObject = nullptr;
+            }
             level.push_back(std::move(entry));
         }
         std::sort(level.begin(), level.end(), ScanEntryLess);
@@ -476,10 +511,11 @@ void FolderScan::ListFolder(int side, const std::u16string& folderUrl, std::vect
 }
 
 std::u16string FolderScan::SeparatorsOf(const FileSystemItemInfo& item) {
-    return m_registry.GetUrlSeparators(item.GetFullPath());
+    return m_registry.GetUrlSeparators(FolderFilterList::SchemeHead(item));
 }
 
-ResultNode* FolderScan::BuildLevelNodes(std::vector<ScanEntry> (&lists)[3], ResultNode* parent,
+ResultNode* FolderScan::BuildLevelNodes(std::vector<ScanEntry> (&lists)[3],
+                                        const std::array<std::u16string, 3>& urls, ResultNode* parent,
                                         const std::u16string& relativePath,
                                         std::vector<PendingFolder>& below) {
     const bool topLevelOnly = m_settings.topLevelFilesOnly != 0;
@@ -525,13 +561,17 @@ ResultNode* FolderScan::BuildLevelNodes(std::vector<ScanEntry> (&lists)[3], Resu
                 ScanEntry& entry = lists[side][cursor[side]];
                 // A link (reparse point) is listed but never entered, so links cannot lead into loops.
                 if (!topLevelOnly && entry.folder && !(entry.info.attributes & kAttributeReparsePoint)) {
-                    if (folder.relativePath.empty()) {
+                    if (folder.relativePath.empty() && m_filtersReadPaths) {
                         folder.relativePath = relativePath + u'\x01' + entry.name;
                     }
                     if (m_settings.scanConcealedFolders != 0 ||
                         !FolderFilterList::Matches(m_filters, entry.info, folder.relativePath,
                                                    SeparatorsOf(entry.info))) {
-                        folder.urls[side] = entry.info.GetFullPath();
+                        // An item that shares its folder's URL is that URL and its own part.
+                        folder.urls[side] = entry.info.HasSharedPrefix()
+                                                ? urls[side] + entry.info.GetFullPathAfterSharedPrefix()
+                                                : entry.info.GetFullPath();
+                        folder.objects[side] = std::move(entry.folderObject);
                         entered = true;
                     }
                 }

@@ -6,6 +6,7 @@
 #include "folderscan/FolderScanSettings.h"
 #include "folderscan/ResultTree.h"
 #include "foundation/Exceptions.h"
+#include "platform/com/Unknown.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@
 #include <vector>
 
 struct IFileSystem;
+struct IFolder;
 
 // The body of a folder comparison job: the record the view and the job share, the listing of two or
 // three folders into a results tree, the parallel pair comparisons, and the re-compare of given rows.
@@ -105,6 +107,9 @@ struct ScanEntry {
     base::FileSystemItemInfo info;
     std::u16string name; // the comparable basename, the key of order and pairing
     bool folder = false;
+    // A folder's own object from the listing, when its item offers one: the folder is listed through it
+    // (its file system finds it without reading its URL again); null: it is bound by its URL.
+    platform::ComPtr<IFolder> folderObject;
 };
 
 // Items of a level: folders first, then by name in any letter case (the case-folding table), names that
@@ -170,10 +175,12 @@ private:
         std::function<void(std::function<void()>)> spawn;
     };
     // A folder whose sides are still to be listed: its row (null for the top of the scan), the URL of each
-    // side to list (empty: the side is not entered) and its path below the compared folders.
+    // side to list (empty: the side is not entered), the side's folder object from its parent's listing
+    // when there is one, and its path below the compared folders.
     struct PendingFolder {
         ResultNode* node = nullptr;
         std::array<std::u16string, 3> urls;
+        std::array<platform::ComPtr<IFolder>, 3> objects;
         std::u16string relativePath;
     };
     // Lists the folder's sides and makes the chain of its rows, parented to folder.node; the folders
@@ -183,12 +190,16 @@ private:
     // Scans the folder and, in tasks of the state or in place, every folder below it; each folder's rows
     // become its node's children.
     void ScanFolderTree(PendingFolder folder, ListingState& state);
-    // Makes the rows of one folder from its sides' sorted listings, moving each listed item into its row.
-    ResultNode* BuildLevelNodes(std::vector<ScanEntry> (&lists)[3], ResultNode* parent,
-                                const std::u16string& relativePath, std::vector<PendingFolder>& below);
-    // Lists one folder of a side, sorted; `error` (null for a side root) receives why the folder was
-    // skipped.
-    void ListFolder(int side, const std::u16string& folderUrl, std::vector<ScanEntry>& entries,
+    // Makes the rows of one folder from its sides' sorted listings (of the folder at `urls`), moving each
+    // listed item into its row.
+    ResultNode* BuildLevelNodes(std::vector<ScanEntry> (&lists)[3], const std::array<std::u16string, 3>& urls,
+                                ResultNode* parent, const std::u16string& relativePath,
+                                std::vector<PendingFolder>& below);
+    // Lists one folder of a side, sorted, through `object` when given, else bound by its URL; the items
+    // share `prefix` (the folder's URL) where theirs start with it. `error` (null for a side root)
+    // receives why the folder was skipped.
+    void ListFolder(int side, const std::u16string& folderUrl, IFolder* object,
+                    const base::SharedPathPrefix& prefix, std::vector<ScanEntry>& entries,
                     ListingState& state, std::u16string* error);
     // A folder skipped without asking: its error goes into the job's lists and onto its row.
     void RecordSkippedFolder(int side, const base::FileException& error, ListingState& state,
@@ -196,6 +207,7 @@ private:
     [[noreturn]] void ThrowCancelled(const std::u16string& subject) const;
     int AskOwner(const base::FileException& error);
     std::u16string SeparatorsOf(const base::FileSystemItemInfo& item);
+    bool FiltersReadPaths() const;
 
     VirtualFileSystemRegistry& m_registry;
     FolderScanJob& m_job;
@@ -204,7 +216,9 @@ private:
     std::shared_ptr<FolderDiffInfo> m_listingRecord;
     FolderScanSettings m_settings;
     std::vector<engine::PatternsScheme> m_filters;
-    std::array<std::u16string, 3> m_separators;
+    // Some pattern of the active filter names a path (holds a separator of some file system): only then
+    // are the rows' paths below the compared folders made for it.
+    bool m_filtersReadPaths = false;
     size_t m_itemBatch = kItemBatch;
 };
 

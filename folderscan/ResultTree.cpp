@@ -344,7 +344,7 @@ bool ResultRow::Equals(const ResultRow& a, const ResultRow& b) {
     for (int side = 0; side < 3; ++side) {
         const base::FileSystemItemInfo& x = a.items[side];
         const base::FileSystemItemInfo& y = b.items[side];
-        if (x.Text() != y.Text() || x.GetRawBasename() != y.GetRawBasename() ||
+        if (!x.HasSameText(y) || x.GetRawBasename() != y.GetRawBasename() ||
             x.GetComparableBasenameRaw() != y.GetComparableBasenameRaw() ||
             x.GetFullPath() != y.GetFullPath() || x.attributes != y.attributes ||
             x.modificationTime != y.modificationTime || x.reservedTime != y.reservedTime ||

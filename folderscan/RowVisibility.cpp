@@ -165,11 +165,12 @@ struct RuleWalk {
     bool allLater = false;
     size_t visited = 0;
 
-    void Apply(ResultNode* node, VisibilityResult parentResult, const std::u16string& parentPath) {
+    // `path` holds the parent's key on entry and again on return: the key grows level by level as
+    // ResultNode::GetRelativePath makes it, in one buffer for the whole walk, rather than from the root
+    // again for every row or as a copy per level of a deep tree.
+    void Apply(ResultNode* node, VisibilityResult parentResult, std::u16string& path) {
         ++visited;
-        // The key grows level by level as ResultNode::GetRelativePath makes it, rather than from the root
-        // again for every row.
-        std::u16string path = parentPath;
+        const size_t parentLength = path.size();
         path += u'\x01';
         path += OwnName(*node);
         const VisibilityResult result =
@@ -190,12 +191,13 @@ struct RuleWalk {
             }
         }
         if (later && node->firstChild && (allLater || !node->IsExpanded())) {
-            later->push_back(SlicedVisibilityRule::Waiting{node->firstChild, result, std::move(path)});
-            return;
+            later->push_back(SlicedVisibilityRule::Waiting{node->firstChild, result, path});
+        } else {
+            for (ResultNode* child = node->firstChild; child; child = child->next) {
+                Apply(child, result, path);
+            }
         }
-        for (ResultNode* child = node->firstChild; child; child = child->next) {
-            Apply(child, result, path);
-        }
+        path.resize(parentLength);
     }
 };
 
@@ -208,13 +210,14 @@ VisibilityChanges ApplyVisibilityRule(IndexedTree& tree, const VisibilityRule& r
     tree.LockUpdates(true);
     if (under) {
         const VisibilityResult top = rule.Evaluate(*under);
-        const std::u16string path = under->GetRelativePath();
+        std::u16string path = under->GetRelativePath();
         for (ResultNode* child = under->firstChild; child; child = child->next) {
             walk.Apply(child, top, path);
         }
     } else {
+        std::u16string path;
         for (ResultNode* node = tree.firstRoot; node; node = node->next) {
-            walk.Apply(node, VisibilityResult::Shown, std::u16string());
+            walk.Apply(node, VisibilityResult::Shown, path);
         }
     }
     ++tree.generation;
@@ -230,7 +233,8 @@ VisibilityChanges ApplyVisibilityRuleToRows(IndexedTree& tree, const VisibilityR
     tree.LockUpdates(true);
     for (ResultNode* node : nodes) {
         const VisibilityResult up = node->parent ? rule.Evaluate(*node->parent) : VisibilityResult::Shown;
-        walk.Apply(node, up, node->parent ? node->parent->GetRelativePath() : std::u16string());
+        std::u16string path = node->parent ? node->parent->GetRelativePath() : std::u16string();
+        walk.Apply(node, up, path);
     }
     ++tree.generation;
     tree.LockUpdates(false);
@@ -255,8 +259,9 @@ VisibilityChanges SlicedVisibilityRule::Start() {
     RuleWalk walk{m_tree, m_rule, m_showHidden, m_hiding, none, {}};
     walk.later = &m_waiting;
     m_tree.LockUpdates(true);
+    std::u16string path;
     for (ResultNode* node = m_tree.firstRoot; node; node = node->next) {
-        walk.Apply(node, VisibilityResult::Shown, std::u16string());
+        walk.Apply(node, VisibilityResult::Shown, path);
     }
     ++m_tree.generation;
     m_tree.LockUpdates(false);

@@ -11,8 +11,10 @@
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
 
+#include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace ondrix::base {
 
@@ -35,13 +37,53 @@ size_t SegmentIndex(FileSystemItemInfo::Segment segment) {
     return static_cast<size_t>(segment);
 }
 
+// The whole text of a prefix: its parents' texts, then its own.
+std::string PrefixText(const FileSystemItemPathPrefix* prefix) {
+    std::vector<const FileSystemItemPathPrefix*> chain;
+    size_t size = 0;
+    for (; prefix; prefix = prefix->parent.get()) {
+        chain.push_back(prefix);
+        size += prefix->text.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        text += (*at)->text;
+    }
+    return text;
+}
+
+bool IsHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
 } // namespace
 
 FileSystemItemInfo::FileSystemItemInfo(IFileSystemItem* item) {
     if (!item) {
         throw Win32Exception(static_cast<uint32_t>(E_POINTER));
     }
-    FillFromItem(item);
+    FillFromItem(item, nullptr, {});
+}
+
+FileSystemItemInfo::FileSystemItemInfo(IFileSystemItem* item, const SharedPathPrefix& folderPrefix,
+                                       std::u16string_view folderUrl) {
+    if (!item) {
+        throw Win32Exception(static_cast<uint32_t>(E_POINTER));
+    }
+    // The URL's text converts alone to the prefix's bytes only when no character is cut at its end.
+    const bool shareable = folderPrefix && !folderUrl.empty() && !IsHighSurrogate(folderUrl.back());
+    FillFromItem(item, shareable ? &folderPrefix : nullptr, folderUrl);
+}
+
+SharedPathPrefix FileSystemItemInfo::MakePathPrefix(std::u16string_view url) {
+    return std::make_shared<const FileSystemItemPathPrefix>(
+        FileSystemItemPathPrefix{nullptr, platform::Utf16ToUtf8(url)});
+}
+
+SharedPathPrefix FileSystemItemInfo::FullPathPrefix() const {
+    return std::make_shared<const FileSystemItemPathPrefix>(
+        FileSystemItemPathPrefix{prefix, std::string(SegmentBytes(Segment::FullPath))});
 }
 
 FileSystemItemInfo FileSystemItemInfo::FromFile(IUnknown* file) {
@@ -57,7 +99,8 @@ FileSystemItemInfo FileSystemItemInfo::FromFile(IUnknown* file) {
     return info;
 }
 
-void FileSystemItemInfo::FillFromItem(IFileSystemItem* item) {
+void FileSystemItemInfo::FillFromItem(IFileSystemItem* item, const SharedPathPrefix* folderPrefix,
+                                      std::u16string_view folderUrl) {
     reservedFlag = false;
     uint32_t attributeWord = FILE_ATTRIBUTE_NORMAL;
     if (!Succeeded(item->get_Attributes(&attributeWord))) {
@@ -75,11 +118,27 @@ void FileSystemItemInfo::FillFromItem(IFileSystemItem* item) {
         versionInformation && Succeeded(versionInformation->get_Version(&value))) {
         ReplaceSegment(Segment::Version, value.View());
     }
-    if (Succeeded(item->get_Location(&value))) {
-        ReplaceSegment(Segment::Location, value.View());
+    Bstr location;
+    Bstr fullPath;
+    const bool hasLocation = Succeeded(item->get_Location(&location));
+    const bool hasFullPath = Succeeded(item->get_FullPath(&fullPath));
+    // Both start with the folder's URL: only what follows it is held, after the folder's shared prefix.
+    // Compared as bytes: the URL may be long, and equal units are equal bytes.
+    auto startsWithFolder = [&](std::u16string_view text) {
+        return text.size() >= folderUrl.size() &&
+               std::memcmp(text.data(), folderUrl.data(), folderUrl.size() * sizeof(char16_t)) == 0;
+    };
+    const bool share = folderPrefix && hasLocation && hasFullPath && startsWithFolder(location.View()) &&
+                       startsWithFolder(fullPath.View());
+    const size_t shared = share ? folderUrl.size() : 0;
+    if (hasLocation) {
+        ReplaceSegment(Segment::Location, location.View().substr(shared));
     }
-    if (Succeeded(item->get_FullPath(&value))) {
-        ReplaceSegment(Segment::FullPath, value.View());
+    if (hasFullPath) {
+        ReplaceSegment(Segment::FullPath, fullPath.View().substr(shared));
+    }
+    if (share) {
+        prefix = *folderPrefix;
     }
 
     modificationTime = 0;
@@ -113,6 +172,7 @@ void FileSystemItemInfo::FillFromItem(IFileSystemItem* item) {
 void FileSystemItemInfo::swap(FileSystemItemInfo& other) noexcept {
     using std::swap;
     swap(text, other.text);
+    swap(prefix, other.prefix);
     swap(basenameEnd, other.basenameEnd);
     swap(comparableBasenameEnd, other.comparableBasenameEnd);
     swap(versionEnd, other.versionEnd);
@@ -161,11 +221,56 @@ std::string_view FileSystemItemInfo::SegmentBytes(Segment segment) const {
     return std::string_view(text).substr(start, SegmentEnd(segment) - start);
 }
 
+std::string FileSystemItemInfo::WholeSegmentBytes(Segment segment) const {
+    if (!prefix || (segment != Segment::Location && segment != Segment::FullPath)) {
+        return std::string(SegmentBytes(segment));
+    }
+    std::string whole = PrefixText(prefix.get());
+    whole += SegmentBytes(segment);
+    return whole;
+}
+
 std::u16string FileSystemItemInfo::SegmentText(Segment segment) const {
+    if (prefix && (segment == Segment::Location || segment == Segment::FullPath)) {
+        return platform::Utf8ToUtf16(WholeSegmentBytes(segment));
+    }
     return platform::Utf8ToUtf16(SegmentBytes(segment));
 }
 
+bool FileSystemItemInfo::HasSameText(const FileSystemItemInfo& other) const {
+    if (prefix == other.prefix) {
+        return text == other.text && basenameEnd == other.basenameEnd &&
+               comparableBasenameEnd == other.comparableBasenameEnd && versionEnd == other.versionEnd &&
+               locationEnd == other.locationEnd;
+    }
+    for (Segment segment : {Segment::Basename, Segment::ComparableBasename, Segment::Version,
+                            Segment::Location, Segment::FullPath}) {
+        if (WholeSegmentBytes(segment) != other.WholeSegmentBytes(segment)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void FileSystemItemInfo::TakeOwnPrefix() {
+    if (!prefix) {
+        return;
+    }
+    const std::string shared = PrefixText(prefix.get());
+    if (text.size() + 2 * shared.size() > std::numeric_limits<uint32_t>::max()) {
+        throw OutOfMemoryException(u"The item's name is too long.");
+    }
+    text.insert(locationEnd, shared);
+    text.insert(versionEnd, shared);
+    locationEnd += static_cast<uint32_t>(shared.size());
+    prefix.reset();
+}
+
 void FileSystemItemInfo::ReplaceSegment(Segment segment, std::u16string_view value) {
+    // The shared prefix starts the old value, not the new one.
+    if (segment == Segment::Location || segment == Segment::FullPath) {
+        TakeOwnPrefix();
+    }
     std::string bytes = platform::Utf16ToUtf8(value);
     uint32_t start = SegmentStart(segment);
     uint32_t end = SegmentEnd(segment);
@@ -204,6 +309,25 @@ std::u16string FileSystemItemInfo::DecodeLocation() const {
 
 std::u16string FileSystemItemInfo::GetFullPath() const {
     return SegmentText(Segment::FullPath);
+}
+
+std::u16string FileSystemItemInfo::GetFullPathHead(size_t bytes) const {
+    std::vector<const FileSystemItemPathPrefix*> chain;
+    for (const FileSystemItemPathPrefix* at = prefix.get(); at; at = at->parent.get()) {
+        chain.push_back(at);
+    }
+    std::string head;
+    for (auto at = chain.rbegin(); at != chain.rend() && head.size() < bytes; ++at) {
+        head.append((*at)->text, 0, bytes - head.size());
+    }
+    if (head.size() < bytes) {
+        head += SegmentBytes(Segment::FullPath).substr(0, bytes - head.size());
+    }
+    return platform::Utf8ToUtf16(head);
+}
+
+std::u16string FileSystemItemInfo::GetFullPathAfterSharedPrefix() const {
+    return platform::Utf8ToUtf16(SegmentBytes(Segment::FullPath));
 }
 
 std::u16string FileSystemItemInfo::GetVersion() const {

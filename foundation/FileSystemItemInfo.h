@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,13 +16,24 @@ namespace ondrix::base {
 
 class ByteStream;
 
+// The text the items of one folder share at the start of their Location and FullPath: the folder's URL,
+// each folder holding only its part after its parent's (UTF-8). Immutable once made, so items of any
+// thread share it.
+struct FileSystemItemPathPrefix {
+    std::shared_ptr<const FileSystemItemPathPrefix> parent;
+    std::string text;
+};
+using SharedPathPrefix = std::shared_ptr<const FileSystemItemPathPrefix>;
+
 // One located file or folder: its URL in five parts with the attributes, time and size its file system
 // reported when the value was made. A snapshot: it never reads its file system again.
 //
 // The five text segments live one after another in one UTF-8 buffer (Basename, ComparableBasename,
 // Version, Location, FullPath) with four end offsets; accessors convert their segment to UTF-16 on
 // every call. An item exists exactly when attributes is not -1; a value for a missing item still
-// carries its URL.
+// carries its URL. An item listed in a folder may hold its folder's URL as a shared prefix instead of a
+// copy of it at the start of its Location and FullPath, so that the items of a folder n levels deep do
+// not each hold n names twice; every accessor gives the whole text either way.
 class FileSystemItemInfo {
 public:
     enum class Segment { Basename, ComparableBasename, Version, Location, FullPath };
@@ -31,6 +43,16 @@ public:
     // Fills from a plug-in item. Throws Win32Exception (0x800703E3) when the user cancels inside the
     // plug-in; any other failure of a call leaves that property at its starting value.
     explicit FileSystemItemInfo(IFileSystemItem* item);
+    // The same for an item listed in the folder whose URL is folderUrl and whose prefix (FullPathPrefix
+    // of the folder's item, or MakePathPrefix of the URL) is folderPrefix: the item shares the prefix
+    // when its Location and FullPath both start with the URL.
+    FileSystemItemInfo(IFileSystemItem* item, const SharedPathPrefix& folderPrefix,
+                       std::u16string_view folderUrl);
+
+    // The prefix of a URL of its own.
+    static SharedPathPrefix MakePathPrefix(std::u16string_view url);
+    // A prefix that holds this item's FullPath, for the items listed in it.
+    SharedPathPrefix FullPathPrefix() const;
 
     // Fills from a bound file object (through its IFileSystemItem). Throws FileException (0x80070003,
     // FullPath as subject) when the item is an existing folder, and Win32Exception (E_NOINTERFACE) when
@@ -48,6 +70,12 @@ public:
     std::u16string GetLocation() const;
     std::u16string DecodeLocation() const;
     std::u16string GetFullPath() const;
+    // The first `bytes` bytes of FullPath's UTF-8 (all of it when shorter) as UTF-16, without making the
+    // rest: enough to read a URL's scheme. A character cut at the end is not whole.
+    std::u16string GetFullPathHead(size_t bytes) const;
+    // FullPath after the shared prefix (the URL of the folder the item was listed in); all of it without
+    // one.
+    std::u16string GetFullPathAfterSharedPrefix() const;
     std::u16string GetVersion() const;
     // FullPath immediately followed by Version.
     std::u16string GetVersionAndFullPath() const;
@@ -77,8 +105,12 @@ public:
     // before it changes anything; a record cut short or of a newer version throws FileException.
     void Serialize(ByteStream& archive);
 
-    // The stored UTF-8 text and its segment ends (for checks of the layout).
+    // The stored UTF-8 text and its segment ends (for checks of the layout); Location and FullPath
+    // without the shared prefix, when the item has one.
     const std::string& Text() const { return text; }
+    bool HasSharedPrefix() const { return prefix != nullptr; }
+    // Every segment holds the same text in both, however each holds it.
+    bool HasSameText(const FileSystemItemInfo& other) const;
 
     // FILE_ATTRIBUTE_* as reported; -1 when the item does not exist.
     int32_t attributes = -1;
@@ -94,8 +126,14 @@ public:
 private:
     static constexpr int kRecordVersion = 1;
 
-    void FillFromItem(IFileSystemItem* item);
+    // folderPrefix (null: none) and folderUrl as for the constructor that takes them.
+    void FillFromItem(IFileSystemItem* item, const SharedPathPrefix* folderPrefix,
+                      std::u16string_view folderUrl);
     std::string_view SegmentBytes(Segment segment) const;
+    // The segment's whole UTF-8 text: the shared prefix first for Location and FullPath.
+    std::string WholeSegmentBytes(Segment segment) const;
+    // Copies the shared prefix into the text and lets it go.
+    void TakeOwnPrefix();
     std::u16string SegmentText(Segment segment) const;
     uint32_t SegmentStart(Segment segment) const;
     uint32_t SegmentEnd(Segment segment) const;
@@ -105,6 +143,8 @@ private:
     uint32_t comparableBasenameEnd = 0;
     uint32_t versionEnd = 0;
     uint32_t locationEnd = 0;
+    // Shared text before Location and FullPath (both start with it); null when the text holds them whole.
+    SharedPathPrefix prefix;
 };
 
 inline void swap(FileSystemItemInfo& a, FileSystemItemInfo& b) noexcept {

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes as a command line: as the words of an argument vector (separated by NUL bytes),
-// as the serialized message body a second instance sends the first one ("(as)"), and as one argument
-// text cut into tokens. Parsing ends; the arguments a second instance hands over parse again to the same
-// switch and to the same paths, made absolute, and making them absolute again changes nothing. In an
-// archive location "archive:(outer)inner" only the outer location is the user's and made absolute; the
-// inner path is the archive's own.
+// as the serialized message body a second instance sends the first one ("(aay)", byte strings), and as
+// one argument text cut into tokens. Parsing ends; the arguments a second instance hands over parse again
+// to the same switch and to the same paths, made absolute, and making them absolute again changes
+// nothing. In an archive location "archive:(outer)inner" only the outer location is the user's and made
+// absolute; the inner path is the archive's own.
 
 #include "app/CommandLine.h"
 #include "platform/Utf.h"
@@ -28,12 +28,12 @@ const std::u16string kDirectory = u"/home/user/work dir";
 std::vector<std::u16string> FromMessageBody(const uint8_t* data, size_t size) {
     std::vector<std::u16string> words;
     GBytes* bytes = g_bytes_new(data, size);
-    GVariant* body = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE("(as)"), bytes, FALSE));
+    GVariant* body = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE("(aay)"), bytes, FALSE));
     g_bytes_unref(bytes);
     GVariantIter* iter = nullptr;
     const char* argument = nullptr;
-    g_variant_get(body, "(as)", &iter);
-    while (g_variant_iter_next(iter, "&s", &argument)) {
+    g_variant_get(body, "(aay)", &iter);
+    while (g_variant_iter_next(iter, "^&ay", &argument)) {
         words.push_back(Utf8ToUtf16(argument));
     }
     g_variant_iter_free(iter);

@@ -3,7 +3,6 @@ konfa's windows on the private X server, and pictures of the screen.
 
 The scripts import it from their own folder; their checks land in the one list `failures`."""
 
-import atexit
 import os
 import struct
 import subprocess
@@ -11,36 +10,32 @@ import sys
 import tempfile
 import time
 
+import failed_run_files
+
 failures = []
 
 
-# The scripts' work folders (tempfile.mkdtemp) go when a script ends with every check passed; a failed
-# one keeps them, with its pictures of the screen, for a look.
-_work_folders = []
+# The scripts' work folders (tempfile.mkdtemp) go when a script ends; a failed one's are copied first, with
+# their pictures of the screen, where failed_run_files says.
 _make_work_folder = tempfile.mkdtemp
+
+
+def _failed():
+    return bool(failures)
 
 
 def _work_folder_removed_at_the_end(*args, **kwargs):
     path = _make_work_folder(*args, **kwargs)
-    _work_folders.append(path)
+    failed_run_files.remove_at_exit(path, _failed)
     return path
 
 
 def remove_at_the_end(path):
     """A work folder made elsewhere (by the run that started this one) goes with this run's own."""
-    _work_folders.append(path)
-
-
-def _remove_work_folders():
-    if failures:
-        return
-    import shutil
-    for path in _work_folders:
-        shutil.rmtree(path, ignore_errors=True)
+    failed_run_files.remove_at_exit(path, _failed)
 
 
 tempfile.mkdtemp = _work_folder_removed_at_the_end
-atexit.register(_remove_work_folders)
 
 
 def private_settings(work):
@@ -87,6 +82,18 @@ def copy_for_other_users(program, folder, companions=()):
     for path in loaded:
         shutil.copy2(path, os.path.join(libraries, os.path.basename(path)))
     environment = {"LD_LIBRARY_PATH": libraries}
+    # A sanitizer that cannot read the suppressions file it is named ends the program at once.
+    for variable in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+        options = os.environ.get(variable)
+        if options and "suppressions=" in options:
+            kept = []
+            for option in options.split(":"):
+                if option.startswith("suppressions=") and os.path.isfile(option[len("suppressions="):]):
+                    copy = os.path.join(folder, "%s.supp" % variable.split("_")[0].lower())
+                    shutil.copy2(option[len("suppressions="):], copy)
+                    option = "suppressions=" + copy
+                kept.append(option)
+            environment[variable] = ":".join(kept)
     if os.environ.get("KONFA_RESOURCE_DIR"):
         shutil.copytree(os.environ["KONFA_RESOURCE_DIR"], os.path.join(folder, "resources"), dirs_exist_ok=True)
         environment["KONFA_RESOURCE_DIR"] = os.path.join(folder, "resources")
@@ -474,6 +481,84 @@ def screenshot(path):
 
     subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
     return Image.open(path).convert("RGB")
+
+
+def menu_boxes(image, scale):
+    """The check boxes of a menu's enabled items in its picture (grey levels), top to bottom: (left, top,
+    right, bottom, whether a mark is drawn inside). A box is a square outline of dark pixels at the menu's
+    left edge, where no label reaches (a disabled item's is drawn too light to count); a check mark fills
+    its inside with more dark pixels."""
+    width, height = image.size
+    pixels = image.load()
+    dark = lambda x, y: pixels[x, y] < 110
+    strip = min(width, 28 * scale)
+    boxes = []
+    y = 0
+    while y < height:
+        # A row holding one long dark run: the top edge of a box.
+        x = 0
+        run = None
+        while x < strip:
+            if dark(x, y):
+                start = x
+                while x < strip and dark(x, y):
+                    x += 1
+                if x - start >= 10 * scale:
+                    run = (start, x - 1)
+                    break
+            x += 1
+        if run is None:
+            y += 1
+            continue
+        left, right = run
+        side = right - left
+        # The bottom edge: the same run about a side's length further down (the run leaves out the rounded
+        # corners, so the box is taller than the run is long).
+        bottom = next((b for b in range(min(height - 1, y + side * 8 // 5 + 2 * scale), y + side // 2, -1)
+                       if sum(dark(x, b) for x in range(left, right + 1)) >= side * 0.7), None)
+        if bottom is None:
+            y += 1
+            continue
+        inset = 3 * scale
+        inside = sum(dark(x, b) for x in range(left + inset, right - inset + 1)
+                     for b in range(y + inset, bottom - inset + 1))
+        boxes.append((left, y, right, bottom, inside >= 8 * scale * scale))
+        y = bottom + 1
+    return boxes
+
+
+def _words(path):
+    """The words tesseract reads in the picture, enlarged twice: (left, middle row, text) in the picture's
+    own pixels."""
+    enlarged = path + ".large.png"
+    subprocess.run(["convert", path, "-resize", "200%", enlarged], check=False, timeout=30)
+    result = subprocess.run(["tesseract", enlarged, "-", "--psm", "6", "tsv"], capture_output=True, text=True,
+                            timeout=300, env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+    words = []
+    for line in result.stdout.splitlines()[1:]:
+        fields = line.split("\t")
+        if len(fields) == 12 and fields[11].strip() and float(fields[10]) > 0:
+            left, top, _, height = (int(value) for value in fields[6:10])
+            words.append((left / 2, (top + height / 2) / 2, fields[11].strip()))
+    return words
+
+
+def menu_check_marks(window, path, scale):
+    """The enabled check items of the menu on the screen as its picture shows them, top to bottom: (label,
+    checked), the label in small letters without spaces or signs (tesseract reads the words beside each
+    box)."""
+    from PIL import Image
+
+    if subprocess.run(["import", "-window", window, path], capture_output=True, timeout=30).returncode != 0:
+        return []
+    boxes = menu_boxes(Image.open(path).convert("L"), scale)
+    words = _words(path) if boxes else []
+    items = []
+    for left, top, right, bottom, checked in boxes:
+        beside = sorted((x, text) for x, y, text in words if top <= y <= bottom and x > right)
+        label = "".join(c for c in "".join(text for _, text in beside).lower() if c.isalnum())
+        items.append((label, checked))
+    return items
 
 
 def utf16(text):

@@ -9,11 +9,13 @@ link opens the technical information. The dialogs speak the user's stored langua
 else English; with no language table at all nothing shows and nothing is deleted."""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "tests"))
+import failed_run_files  # noqa: E402
 
 CRASHPOST, SERVER = sys.argv[1], sys.argv[2]
 RESOURCES = os.environ["KONFA_RESOURCE_DIR"]
@@ -102,6 +104,7 @@ def click_link_until(win, condition, tries=3):
 
 
 work = tempfile.mkdtemp(prefix="konfa-crashpost-")
+failed_run_files.remove_at_exit(work, lambda: bool(failures))
 server_folder = os.path.join(work, "server")
 os.makedirs(server_folder)
 server = subprocess.Popen(["/usr/bin/python3", SERVER, server_folder], stdout=subprocess.PIPE, text=True)
@@ -286,5 +289,3 @@ server.wait()
 if failures:
     print("%d checks failed" % len(failures))
     sys.exit(1)
-# The work folder goes when every check passed; a failed run keeps it for a look.
-shutil.rmtree(work, ignore_errors=True)

@@ -9,13 +9,13 @@
 #include "documents/UiMailbox.h"
 #include "documents/UserQuestions.h"
 #include "settings/KonfaConfig.h"
+#include "tests/support/TempDir.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 using namespace ondrix::konfa;
 
@@ -43,16 +43,10 @@ struct Frame : IComparisonFrame {
     void SetSummaryPaneText(CView*, const std::u16string&) override {}
 };
 
-const std::string& Folder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/konfa-savedcomparison-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (!made) {
-            abort();
-        }
-        return std::string(made);
-    }();
-    return folder;
+// The work folder, gone with everything in it when the run ends.
+std::string Folder() {
+    static const ::konfa::testing::TempDir folder;
+    return folder.Path().string();
 }
 
 } // namespace

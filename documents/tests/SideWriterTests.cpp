@@ -8,6 +8,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/StringIds.h"
 #include "foundation/StringTable.h"
+#include "foundation/TemporaryFiles.h"
 #include "platform/Utf.h"
 #include "tests/support/LocalFileSystemFake.h"
 #include "tests/support/TempDir.h"
@@ -97,6 +98,16 @@ std::string InChild(bool asNobody, bool ownMounts, const std::function<std::stri
             }
         }
         (void)!::write(ends[1], text.data(), text.size());
+        // _exit runs no destructors, so a temporary folder the child made for itself (the save's backup
+        // goes there) is removed here; one it shares with the test's process stays for that process.
+        try {
+            const std::string temporary = GetTemporaryFolder();
+            if (temporary.find("/konfa-tmp-" + std::to_string(::getpid()) + "-") != std::string::npos) {
+                std::error_code ignored;
+                std::filesystem::remove_all(temporary, ignored);
+            }
+        } catch (const base::Win32Exception&) {
+        }
         ::_exit(0);
     }
     ::close(ends[1]);

@@ -2,6 +2,8 @@
 #include "folderscan/FolderScan.h"
 #include "folderscan/tests/ScanTestSupport.h"
 #include "foundation/StringIds.h"
+#include "platform/Utf.h"
+#include "vfs/tests/ArchiveTestSupport.h"
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -650,6 +652,97 @@ TEST_F(FolderScanTest, ItemsMadeInSmallBatchesGiveTheSameRows) {
     }
     EXPECT_GT(notCompared, 10u);
     EXPECT_GT(compared, 0u);
+}
+
+// Two tars of one chain of 150 folders with 200-character names (paths far longer than a local file
+// system takes): each level's row names its folder as its archive does, the files at the bottom and halfway
+// down pair and compare by their bytes, and no row holds the path of the folders above it again.
+TEST_F(FolderScanTest, AChainOfFoldersInsideArchivesComparesLevelByLevel) {
+    constexpr int kDepth = 150;
+    const std::string make =
+        "import io, sys, tarfile\n"
+        "depth = int(sys.argv[1])\n"
+        "chain = '/'.join(('d%03d' % i) + 'x' * 196 for i in range(depth))\n"
+        "for side, leaf in (('l', b'left\\n'), ('r', b'right\\n')):\n"
+        "    with tarfile.open(side + '.tar', 'w', format=tarfile.PAX_FORMAT) as t:\n"
+        "        members = [(chain + '/leaf.txt', leaf), (chain + '/same.txt', b'same\\n')]\n"
+        "        if side == 'l':\n"
+        "            middle = '/'.join(chain.split('/')[:depth // 2])\n"
+        "            members.append((middle + '/middle.txt', b'only here\\n'))\n"
+        "        for name, data in members:\n"
+        "            info = tarfile.TarInfo(name); info.size = len(data)\n"
+        "            t.addfile(info, io.BytesIO(data))\n";
+    ASSERT_EQ(konfa::testing::RunTool(dir.Path(), {"/usr/bin/python3", "-c", make, std::to_string(kDepth)}),
+              0);
+    const std::u16string roots[2] = {u"archive:(" + Url(dir / "l.tar") + u")",
+                                     u"archive:(" + Url(dir / "r.tar") + u")"};
+    // The program's own filter, and one that names a path (which makes the rows' paths for it).
+    for (const std::u16string& filter :
+         {ondrix::konfa::engine::DefaultFilterSchemesText(),
+          std::u16string(u"0\n1\n0\nf\n3\n0\n0\n1\n**\n0\n0\n0\n**\n0\n1\n0\nd149*/**\n")}) {
+        SCOPED_TRACE(ondrix::platform::Utf16ToUtf8(filter));
+        for (bool parallel : {false, true}) {
+            FolderScanSettings s;
+            s.patternFilterSchemes = filter;
+            s.multiprocessorFolderComparisons = parallel ? 1 : 0;
+            auto record = std::make_shared<FolderDiffInfo>(roots[0], roots[1], u"", false);
+            FolderScan(*registry, job, record, konfa::testing::ForThisBuild(s)).Run();
+            ASSERT_FALSE(record->failed)
+                << ondrix::platform::Utf16ToUtf8(FolderErrorHolder::GetErrorText(record->allErrors));
+            std::map<uint32_t, const FinishedResult*> byId;
+            for (const FinishedResult& result : record->finishedResults) {
+                byId[result.nodeId] = &result;
+            }
+            std::vector<std::string> files;
+            int folders = 0;
+            for (ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
+                const ResultRow& row = byId.count(node->id) ? byId[node->id]->row : node->Row();
+                int depth = 0;
+                for (const ResultNode* above = node->parent; above; above = above->parent) {
+                    ++depth;
+                }
+                for (int side = 0; side < 2; ++side) {
+                    if (!row.HasItem(side)) {
+                        continue;
+                    }
+                    // Each row's URL is its folder's and its name, as the archive names its members.
+                    const std::u16string folder =
+                        node->parent ? node->parent->items[side].GetFullPath() : roots[side];
+                    ASSERT_EQ(row.items[side].GetLocation(), folder) << depth;
+                    ASSERT_EQ(row.items[side].GetFullPath(), folder + u"/" + row.items[side].GetBasename());
+                    // What it holds of its own is its name's, not the path above it.
+                    EXPECT_LT(row.items[side].Text().size(), 1000u) << depth;
+                }
+                if (row.HasFolderSide()) {
+                    ++folders;
+                    EXPECT_EQ(row.items[0].GetBasename().substr(0, 4),
+                              ondrix::platform::Utf8ToUtf16("d" +
+                                                            std::string(depth < 10    ? "00"
+                                                                        : depth < 100 ? "0"
+                                                                                      : "") +
+                                                            std::to_string(depth)));
+                    continue;
+                }
+                files.push_back(
+                    std::to_string(depth) + " " +
+                    ondrix::platform::Utf16ToUtf8(row.items[row.HasItem(0) ? 0 : 1].GetBasename()) + " " +
+                    std::to_string(row.kinds[0]) + std::to_string(row.kinds[1]) + " " +
+                    std::to_string(row.results[0]));
+            }
+            EXPECT_EQ(folders, kDepth);
+            // The middle file is on the left only; at the bottom one pair differs and one is equal. The
+            // filter naming the deepest folder's path hides the files below it.
+            const bool pathFilter = filter.find(u"d149") != std::u16string::npos;
+            const std::string bottom = std::to_string(kDepth);
+            std::vector<std::string> expected = {
+                std::to_string(kDepth / 2) + " middle.txt 20 0",
+                bottom + " leaf.txt 22 " + (pathFilter ? std::to_string(kPairFiltered) : "1"),
+                bottom + " same.txt 22 " + (pathFilter ? std::to_string(kPairFiltered) : "0")};
+            std::sort(files.begin(), files.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(files, expected) << (parallel ? "parallel" : "in turn");
+        }
+    }
 }
 
 TEST_F(FolderScanTest, RecompareRefreshesGivenRows) {

@@ -542,6 +542,98 @@ TEST_F(ItemInfo, LoadingReplacesTheWholeValue) {
     EXPECT_EQ(loaded.GetVersion(), u"");
 }
 
+// Every accessor's answer, and the stored record: equal values hold equal answers.
+std::vector<std::u16string> Answers(FileSystemItemInfo& info) {
+    const Bytes record = Store(info);
+    return {info.GetRawBasename(),
+            info.GetLocation(),
+            info.DecodeLocation(),
+            info.GetFullPath(),
+            info.GetVersion(),
+            info.GetVersionAndFullPath(),
+            info.GetComparableBasenameRaw(),
+            info.BuildComparableFullPath(),
+            info.GetComparableFullPath(),
+            info.GetExtensionOrName(),
+            std::u16string(record.begin(), record.end())};
+}
+
+TEST_F(ItemInfo, ItemsOfAFolderShareItsUrlAndAnswerAsIfTheyHeldItWhole) {
+    // A chain of folders, each listed in the one above: every row holds its own name and a reference to
+    // its folder's URL, never a copy of it.
+    std::u16string url = u"archive:(/tmp/deep.tar)";
+    SharedPathPrefix prefix = FileSystemItemInfo::MakePathPrefix(url);
+    std::vector<FileSystemItemInfo> chain;
+    for (int level = 0; level < 300; ++level) {
+        const std::u16string name = u"d" + Utf8ToUtf16(std::to_string(level)) + std::u16string(196, u'x');
+        ItemScript script = FullScript();
+        script.attributes = FILE_ATTRIBUTE_DIRECTORY;
+        script.basename = name;
+        script.location = url;
+        script.fullPath = url + u"/" + name;
+        FileSystemItemInfo whole(MakeItem(script).Get());
+        FileSystemItemInfo shared(MakeItem(script).Get(), prefix, url);
+        ASSERT_TRUE(shared.HasSharedPrefix());
+        ASSERT_EQ(Answers(shared), Answers(whole));
+        ASSERT_TRUE(shared.HasSameText(whole));
+        ASSERT_TRUE(whole.HasSameText(shared));
+        for (size_t bytes : {size_t{0}, size_t{8}, size_t{64}, size_t{100000}}) {
+            ASSERT_EQ(shared.GetFullPathHead(bytes), whole.GetFullPath().substr(0, bytes));
+        }
+        // Its own text is its name's, however deep it lies.
+        EXPECT_LT(shared.Text().size(), 3 * name.size() + 20);
+        url = script.fullPath.value();
+        prefix = shared.FullPathPrefix();
+        chain.push_back(std::move(shared));
+    }
+    // Copies share the prefix; a changed URL is the item's own from then on, the others keep theirs.
+    FileSystemItemInfo copy = chain[200];
+    const std::u16string before = copy.GetFullPath();
+    copy.ReplaceSegment(FileSystemItemInfo::Segment::Version, u"7");
+    EXPECT_TRUE(copy.HasSharedPrefix());
+    EXPECT_EQ(copy.GetFullPath(), before);
+    copy.SetFullPath(u"/elsewhere");
+    EXPECT_FALSE(copy.HasSharedPrefix());
+    EXPECT_EQ(copy.GetFullPath(), u"/elsewhere");
+    EXPECT_EQ(copy.GetLocation(), chain[199].GetFullPath());
+    EXPECT_EQ(chain[200].GetFullPath(), before);
+    EXPECT_FALSE(copy.HasSameText(chain[200]));
+    EXPECT_TRUE(FileSystemItemInfo(chain[200]).HasSameText(chain[200]));
+    FileSystemItemInfo location = chain[10];
+    location.ReplaceSegment(FileSystemItemInfo::Segment::Location, u"/here");
+    EXPECT_EQ(location.GetLocation(), u"/here");
+    EXPECT_EQ(location.GetFullPath(), chain[10].GetFullPath());
+    // A loaded record holds its texts whole.
+    FileSystemItemInfo loaded = Load(Store(chain[299]));
+    EXPECT_FALSE(loaded.HasSharedPrefix());
+    EXPECT_EQ(Answers(loaded), Answers(chain[299]));
+}
+
+TEST_F(ItemInfo, AnItemThatDoesNotStartWithItsFoldersUrlHoldsItsOwnTexts) {
+    const std::u16string folder = u"ftp://host/dir";
+    struct Case {
+        std::u16string folderUrl, location, fullPath;
+    };
+    const Case cases[] = {
+        {folder, u"ftp://host/other", u"ftp://host/dir/Report.TXT"},
+        {folder, u"ftp://host/dir", u"ftp://elsewhere/Report.TXT"},
+        {u"", u"ftp://host/dir", u"ftp://host/dir/Report.TXT"},
+        // A URL that ends inside a character is no prefix of its own.
+        {u"ftp://host/😀", u"ftp://host/😀", u"ftp://host/😀/x"},
+        {u"ftp://host/Ø3D", u"ftp://host/😀", u"ftp://host/😀/x"},
+    };
+    for (const Case& each : cases) {
+        ItemScript script = FullScript();
+        script.location = each.location;
+        script.fullPath = each.fullPath;
+        FileSystemItemInfo whole(MakeItem(script).Get());
+        FileSystemItemInfo listed(MakeItem(script).Get(), FileSystemItemInfo::MakePathPrefix(each.folderUrl),
+                                  each.folderUrl);
+        EXPECT_EQ(listed.HasSharedPrefix(), &each == &cases[3]) << Utf16ToUtf8(each.folderUrl);
+        EXPECT_EQ(Answers(listed), Answers(whole));
+    }
+}
+
 TEST_F(ItemInfo, DamagedRecordsFailWithoutChangingTheValue) {
     const std::u16string segments[5] = {u"a", u"b", u"c", u"d", u"e"};
     Bytes record = Record(segments, 0x20, 1, 2, 3, 1);

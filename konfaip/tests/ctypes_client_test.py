@@ -4,9 +4,11 @@ against the real tools: GNU diff's hunks for two-way comparisons of files and of
 git merge-file and diff3 for three-way merges, iconv for saved encodings, patch, html5lib and xmllint for
 the reports. Usage: ctypes_client_test.py LIBRARY SOURCE_DIR"""
 
+import atexit
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -20,6 +22,8 @@ from konfaip_client import (BSTR, E_FAIL, E_INVALIDARG, E_NOTIMPL, E_POINTER, E_
 LIBRARY_PATH = sys.argv[1] if len(sys.argv) > 1 else None
 SOURCE_DIR = sys.argv[2] if len(sys.argv) > 2 else None
 FOLDER = tempfile.mkdtemp(prefix="konfaip-ctypes-")
+# The files the cases write go when the script ends, whatever the outcome: what failed is in the output.
+atexit.register(shutil.rmtree, FOLDER, ignore_errors=True)
 # A script's process as a server or a cron job runs it: no display to draw on.
 for name in ("DISPLAY", "WAYLAND_DISPLAY"):
     os.environ.pop(name, None)

@@ -7,7 +7,6 @@ launchers_fake_test.py BINDIR"""
 
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -16,6 +15,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.join(HERE, "..", "..", "app", "tests"))
+import failed_run_files  # noqa: E402
 
 if os.environ.get("LAUNCHERS_FAKE_BUS") != "1":
     os.environ["LAUNCHERS_FAKE_BUS"] = "1"
@@ -36,6 +37,7 @@ def check(condition, what):
 
 
 work = tempfile.mkdtemp(prefix="konfa-launchers-")
+failed_run_files.remove_at_exit(work, lambda: bool(failures))
 LOG = os.path.join(work, "calls.log")
 SETTINGS = os.path.join(work, "settings.json")
 files = os.path.join(work, "files")
@@ -375,7 +377,4 @@ fake.kill()
 fake.wait()
 
 print("%d failure(s)" % len(failures))
-# The work folder goes when every check passed; a failed run keeps it for a look.
-if not failures:
-    shutil.rmtree(work, ignore_errors=True)
 sys.exit(1 if failures else 0)

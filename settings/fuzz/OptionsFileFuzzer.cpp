@@ -4,6 +4,7 @@
 #include "foundation/Exceptions.h"
 #include "platform/Utf.h"
 #include "settings/OptionsFile.h"
+#include "tests/support/TempDir.h"
 
 #include <bit>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 using namespace ondrix::konfa;
 
@@ -26,16 +26,10 @@ bool Same(const CKonfaConfig& a, const CKonfaConfig& b) {
     return a.longs == b.longs && a.strings == b.strings;
 }
 
-const std::string& Folder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/konfa-optionsfile-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (!made) {
-            abort();
-        }
-        return std::string(made);
-    }();
-    return folder;
+// The work folder, gone with everything in it when the run ends.
+std::string Folder() {
+    static const ::konfa::testing::TempDir folder;
+    return folder.Path().string();
 }
 
 } // namespace

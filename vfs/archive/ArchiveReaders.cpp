@@ -270,7 +270,15 @@ std::u16string ArchivePathInfo::InnerPath() const {
     for (const ArchivePathInfo* at = this; at->folder; at = at->folder.get()) {
         chain.push_back(at);
     }
-    std::u16string path = chain.back()->folder->innerPath;
+    // Made once at its whole length: a deep item's text is not grown level by level.
+    const std::u16string& base = chain.back()->folder->innerPath;
+    size_t length = base.size();
+    for (const ArchivePathInfo* at : chain) {
+        length += at->name.size() + 1;
+    }
+    std::u16string path;
+    path.reserve(length);
+    path = base;
     for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
         if (!path.empty() && !IsSeparator(path.back()) && !(*at)->name.empty() &&
             !IsSeparator((*at)->name.front())) {
@@ -289,7 +297,15 @@ std::u16string ArchivePathInfo::FullLocation() const {
     for (const ArchivePathInfo* at = this; at->folder; at = at->folder.get()) {
         chain.push_back(at);
     }
-    std::u16string path = chain.back()->folder->fullLocation;
+    // Made once at its whole length: a deep item's text is not grown level by level.
+    const std::u16string& base = chain.back()->folder->fullLocation;
+    size_t length = base.size();
+    for (const ArchivePathInfo* at : chain) {
+        length += at->name.size() + 1;
+    }
+    std::u16string path;
+    path.reserve(length);
+    path = base;
     for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
         if (!path.empty() && !IsSeparator(path.back()) && !(*at)->name.empty() &&
             !IsSeparator((*at)->name.front())) {

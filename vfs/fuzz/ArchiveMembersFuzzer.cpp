@@ -11,6 +11,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/registry/RegistryStore.h"
 #include "settings/SettingIds.h"
+#include "tests/support/TempDir.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 #include "vfs/VirtualFileSystemSettings.h"
 
@@ -23,7 +24,7 @@
 #include <string>
 
 using namespace ondrix;
-using konfa::VirtualFileSystemRegistryWin32;
+using ondrix::konfa::VirtualFileSystemRegistryWin32;
 using platform::Bstr;
 using platform::ComPtr;
 
@@ -36,33 +37,28 @@ constexpr size_t kMostBytesRead = 1 << 20;
 const char16_t* const kEndings[] = {u".zip", u".tar", u".tgz",  u".tar.gz",
                                     u".7z",  u".jar", u".cpio", u".iso"};
 
+// The registry over a work folder that goes with everything in it when the run ends.
 struct Fixture {
-    std::filesystem::path folder;
-    std::shared_ptr<konfa::DefaultIntegerSettings> settings =
-        std::make_shared<konfa::DefaultIntegerSettings>();
+    ::konfa::testing::TempDir folder;
+    std::shared_ptr<ondrix::konfa::DefaultIntegerSettings> settings =
+        std::make_shared<ondrix::konfa::DefaultIntegerSettings>();
     std::shared_ptr<VirtualFileSystemRegistryWin32> registry;
+
+    Fixture() {
+        ::setenv("KONFA_FSPROVIDER_MODULE", KONFA_FUZZ_FSPROVIDER_MODULE, 1);
+        platform::RegistryStore::UseInMemory();
+        const std::filesystem::path list = folder / "vfsproviders.ini";
+        std::ofstream(list) << "[.]\nprogid=Konfa7.Win32VFS.1\nurlseparators=/\n";
+        // A failing read fails at once: no retries after a pause.
+        settings->SetLong(ondrix::konfa::longsetting::kRetryFileIO, 0);
+        registry = std::make_shared<VirtualFileSystemRegistryWin32>();
+        registry->SetSettings(settings);
+        registry->LoadPluginList(list.string(), u"Software\\Ondrix\\Konfa\\7.0");
+    }
 };
 
 Fixture& TheFixture() {
-    static Fixture fixture = [] {
-        Fixture made;
-        char pattern[] = "/tmp/konfa-archive-fuzz-XXXXXX";
-        const char* folder = ::mkdtemp(pattern);
-        if (!folder) {
-            abort();
-        }
-        made.folder = folder;
-        ::setenv("KONFA_FSPROVIDER_MODULE", KONFA_FUZZ_FSPROVIDER_MODULE, 1);
-        platform::RegistryStore::UseInMemory();
-        const std::filesystem::path list = made.folder / "vfsproviders.ini";
-        std::ofstream(list) << "[.]\nprogid=Konfa7.Win32VFS.1\nurlseparators=/\n";
-        // A failing read fails at once: no retries after a pause.
-        made.settings->SetLong(konfa::longsetting::kRetryFileIO, 0);
-        made.registry = std::make_shared<VirtualFileSystemRegistryWin32>();
-        made.registry->SetSettings(made.settings);
-        made.registry->LoadPluginList(list.string(), u"Software\\Ondrix\\Konfa\\7.0");
-        return made;
-    }();
+    static Fixture fixture;
     return fixture;
 }
 
@@ -102,7 +98,8 @@ void Walk(VirtualFileSystemRegistryWin32& registry, const std::u16string& url, i
           int folderDepth) {
     ComPtr<IFolderContents> contents;
     try {
-        ComPtr<IFolder> folder = registry.BindFolder(url, true, nullptr, konfa::kFileSystemFlagArchiveRoot);
+        ComPtr<IFolder> folder =
+            registry.BindFolder(url, true, nullptr, ondrix::konfa::kFileSystemFlagArchiveRoot);
         if (!folder || FAILED(folder->get_Contents(&contents)) || !contents) {
             return;
         }
@@ -140,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Fixture& fixture = TheFixture();
     const char16_t* ending = kEndings[(data[0] & 0x7F) % std::size(kEndings)];
-    fixture.settings->SetLong(konfa::longsetting::kArchiveComparisonLibrary, (data[0] & 0x80) != 0 ? 2 : 1);
+    fixture.settings->SetLong(ondrix::konfa::longsetting::kArchiveComparisonLibrary,
+                              (data[0] & 0x80) != 0 ? 2 : 1);
     const std::filesystem::path path = fixture.folder / ("input" + platform::Utf16ToUtf8(ending));
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -7,6 +7,7 @@
 #include "plugins/fsprovider/misc/Helpers.h"
 
 #include "platform/Utf.h"
+#include "tests/support/TempDir.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,22 +23,17 @@ using ondrix::platform::Utf8ToUtf16;
 
 namespace {
 
-// A folder with one snapper snapshot that holds a copy of "sub/file.txt".
+// A folder with one snapper snapshot that holds a copy of "sub/file.txt", gone when the run ends.
+struct SnapshotFolder : ::konfa::testing::TempDir {
+    SnapshotFolder() {
+        Write(".snapshots/7/snapshot/sub/file.txt", "old\n");
+        Write("sub/file.txt", "new\n");
+    }
+};
+
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
-        char pattern[] = "/tmp/konfa-snapshot-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (!made) {
-            abort();
-        }
-        std::filesystem::path root(made);
-        std::filesystem::create_directories(root / ".snapshots/7/snapshot/sub");
-        std::filesystem::create_directories(root / "sub");
-        std::ofstream(root / ".snapshots/7/snapshot/sub/file.txt") << "old\n";
-        std::ofstream(root / "sub/file.txt") << "new\n";
-        return root;
-    }();
-    return folder;
+    static const SnapshotFolder folder;
+    return folder.Path();
 }
 
 } // namespace
