@@ -605,6 +605,9 @@ void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items, int
     }
     std::atomic<int64_t> counter{-1};
     bool scanConcealedFiles = m_settings.scanConcealedFiles != 0;
+    // Loaded once: every row's status text is made from it, and the current resource module is one
+    // table behind one lock for all the workers.
+    const std::u16string comparingText = base::LoadResourceString(stringid::kComparing);
     auto worker = [&] {
         // Finished rows are handed over in small batches, so the workers do not queue on the job's mutex.
         constexpr size_t kBatch = 64;
@@ -628,7 +631,7 @@ void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items, int
                 item.row.results = {kPairFiltered, kPairFiltered, kPairFiltered};
             }
             if (!item.row.HasFolderSide() && (!hidden || scanConcealedFiles)) {
-                CompareRow(item, i, total);
+                CompareRow(item, i, total, comparingText);
             }
             if (intoNodes) {
                 // The tree is still the scan's own: the row goes straight into its node.
@@ -657,8 +660,9 @@ void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items, int
     }
 }
 
-void FolderScan::CompareRow(FileCompareItem& item, int64_t index, int64_t total) {
-    m_job.SetStatusText(base::MessageFormatter(stringid::kComparing)
+void FolderScan::CompareRow(FileCompareItem& item, int64_t index, int64_t total,
+                            const std::u16string& comparingText) {
+    m_job.SetStatusText(base::MessageFormatter(comparingText)
                             .Arg(static_cast<uint64_t>(index + 1))
                             .Arg(static_cast<uint64_t>(total))
                             .Arg(FirstBasename(item.row, true))
@@ -737,7 +741,7 @@ void FolderScan::RecompareItem(FileCompareItem& item, bool threeWay, int64_t ind
         item.row.SetItem(side, found ? *found : FileSystemItemInfo());
     }
     if (!item.row.HasFolderSide() && item.row.HasAnySide()) {
-        CompareRow(item, index, total);
+        CompareRow(item, index, total, base::LoadResourceString(stringid::kComparing));
     }
     if (FolderFilterList::MatchesRow(m_filters, item.row, item.relativePath,
                                      [this](const FileSystemItemInfo& info) { return SeparatorsOf(info); })) {

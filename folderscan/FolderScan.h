@@ -151,7 +151,9 @@ public:
     // handed back through the record. The workers never read the tree.
     void CompareTreeInBatches(IndexedTree& tree, const std::u16string& pathPrefix,
                               const std::function<void()>& itemsMade);
-    void CompareRow(FileCompareItem& item, int64_t index, int64_t total);
+    // Compares the row's files; its status text is comparingText (the template of stringid::kComparing)
+    // filled in.
+    void CompareRow(FileCompareItem& item, int64_t index, int64_t total, const std::u16string& comparingText);
 
     void CompareFolderItems();
     void RecompareItem(FileCompareItem& item, bool threeWay, int64_t index, int64_t total);
