@@ -82,6 +82,18 @@ def copy_for_other_users(program, folder, companions=()):
     for path in loaded:
         shutil.copy2(path, os.path.join(libraries, os.path.basename(path)))
     environment = {"LD_LIBRARY_PATH": libraries}
+    # A sanitizer that cannot read the suppressions file it is named ends the program at once.
+    for variable in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+        options = os.environ.get(variable)
+        if options and "suppressions=" in options:
+            kept = []
+            for option in options.split(":"):
+                if option.startswith("suppressions=") and os.path.isfile(option[len("suppressions="):]):
+                    copy = os.path.join(folder, "%s.supp" % variable.split("_")[0].lower())
+                    shutil.copy2(option[len("suppressions="):], copy)
+                    option = "suppressions=" + copy
+                kept.append(option)
+            environment[variable] = ":".join(kept)
     if os.environ.get("KONFA_RESOURCE_DIR"):
         shutil.copytree(os.environ["KONFA_RESOURCE_DIR"], os.path.join(folder, "resources"), dirs_exist_ok=True)
         environment["KONFA_RESOURCE_DIR"] = os.path.join(folder, "resources")

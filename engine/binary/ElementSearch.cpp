@@ -221,6 +221,26 @@ template <class T> struct RangeMarks {
     }
 };
 
+// Whether the chain of costly splits may take the first split of a range of n and m elements. A short
+// forward probe shows how far the forward direction gets per round; when at that pace its costLimit + 1
+// rounds would carry it past the range's middle, the two directions meet (the split is an ordinary one:
+// scattered changes in long equal stretches), and the chain would give that split up only after both
+// directions had run all their rounds, crossing most of both files for nothing. The probe decides no more
+// than that: the records are those of the search with the chain or without it.
+template <class T>
+bool DirectionsMayStayApart(int32_t n, int32_t m, const ElementEqual<T>& equal, ScanProgressInfo& scan,
+                            int64_t costLimit) {
+    constexpr int64_t kProbeRounds = 64;
+    if (costLimit <= 2 * kProbeRounds) {
+        return true;
+    }
+    const HalfSplit probe = HalfOfSplit<true>(0, 0, n, m, equal, scan, kProbeRounds - 1);
+    const double reached = probe.found ? static_cast<double>(probe.pointX) + probe.pointY
+                                       : static_cast<double>(probe.startX) + probe.startY;
+    const double perRound = reached / static_cast<double>(kProbeRounds);
+    return perRound * static_cast<double>(costLimit + 1) < 0.5 * (static_cast<double>(n) + m);
+}
+
 // A distance in elements as a search position, at most the longest the search takes.
 int32_t WordRoom(uint64_t elements) {
     return static_cast<int32_t>(std::min<uint64_t>(elements, static_cast<uint64_t>(kMaxSearchLength)));
@@ -295,7 +315,9 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
                 // apart, then whatever is left as before.
                 RangeTask rest{0, m, 0, n, 0};
                 if (tasks && search.costLimit > 0 && IsSplitChainEnabled() &&
-                    equal.BothWaysWorthIt(static_cast<int64_t>(n) + m, search.costLimit)) {
+                    equal.BothWaysWorthIt(static_cast<int64_t>(n) + m, search.costLimit) &&
+                    (!IsSplitPaceGuessEnabled() ||
+                     DirectionsMayStayApart(n, m, equal.OneWay(), search.scan, search.costLimit))) {
                     const ElementEqual<T> forwardEqual = equal.OneWay();
                     alignas(64) SearchPoll backwardPoll{search.engine};
                     ElementEqual<T> backwardEqual = equal.OneWay();
@@ -344,7 +366,15 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
 namespace {
 std::atomic<bool> snakeMemoryEnabled{true};
 std::atomic<bool> splitChainEnabled{true};
+std::atomic<bool> splitPaceGuessEnabled{true};
 } // namespace
+
+bool SetSplitPaceGuessEnabled(bool enabled) {
+    return splitPaceGuessEnabled.exchange(enabled);
+}
+bool IsSplitPaceGuessEnabled() {
+    return splitPaceGuessEnabled.load();
+}
 
 bool SetSplitChainEnabled(bool enabled) {
     return splitChainEnabled.exchange(enabled);

@@ -90,6 +90,11 @@ bool IsSnakeMemoryEnabled();
 // directions apart (on by default; the results are the same); returns the previous setting. For tests.
 bool SetSplitChainEnabled(bool enabled);
 bool IsSplitChainEnabled();
+// Whether the search guesses from the pace of a long range's first rounds that its first split's two
+// directions will meet before the limit, and then leaves the range to the search without the chain of
+// costly splits (on by default; the results are the same); returns the previous setting. For tests.
+bool SetSplitPaceGuessEnabled(bool enabled);
+bool IsSplitPaceGuessEnabled();
 
 // Elements x of the first and y of the second sequence of a search range, by position in the range.
 template <class T> struct ElementEqual {

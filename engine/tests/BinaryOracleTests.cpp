@@ -348,15 +348,57 @@ TEST(BinaryOracleTest, SearchOnSeveralThreadsGivesTheRecordsOfOne) {
         const bool chain = SetSplitChainEnabled(false);
         auto withoutChain = comparison.Run({first, second}, options);
         SetSplitChainEnabled(chain);
+        const bool guess = SetSplitPaceGuessEnabled(false);
+        auto withoutGuess = comparison.Run({first, second}, options);
+        SetSplitPaceGuessEnabled(guess);
         SetEngineParallelTasks(false);
         auto one = comparison.Run({first, second}, options);
         SetEngineParallelTasks(before);
         ASSERT_GT(one->changes[0].size(), 1u);
-        for (const auto* other : {&one, &withoutChain}) {
+        for (const auto* other : {&one, &withoutChain, &withoutGuess}) {
             EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[0]),
                       konfa::testing::DescribeBinary((*other)->changes[0]));
             EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[1]),
                       konfa::testing::DescribeBinary((*other)->changes[1]));
+        }
+    }
+}
+
+// Scattered changes in long equal stretches at the default cost limit (the 64 MiB benchmark pair in small):
+// the whole range's first split meets before the limit, which the guess from the pace of its first rounds
+// sees, so the range does not go to the chain of costly splits; the records are those of one thread and of
+// the search without the guess (with the chain).
+TEST(BinaryOracleTest, ScatteredChangesInLongStretchesGiveTheRecordsOfOneThread) {
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        const size_t size = (size_t{3} << 20) + random() % 100000;
+        const std::string first = RandomBytes(random, size, 256);
+        std::string second = first;
+        // 300 to 1,499 substituted bytes (the split meets after about as many rounds: below the limit of
+        // 1,501 rounds, near it at the top) and a few inserted runs.
+        const size_t substitutions = 300 + random() % 1200;
+        for (size_t k = 0; k < substitutions; ++k) {
+            const size_t at = random() % second.size();
+            second[at] = static_cast<char>(second[at] ^ (1 + random() % 255));
+        }
+        for (int k = 0; k < 5; ++k) {
+            second.insert(random() % second.size(), RandomBytes(random, 1 + random() % 16, 256));
+        }
+        BinaryComparison comparison;
+        const bool before = GetEngineParallelTasks();
+        SetEngineParallelTasks(true);
+        auto guessed = comparison.Run({first, second});
+        const bool guess = SetSplitPaceGuessEnabled(false);
+        auto unguessed = comparison.Run({first, second});
+        SetSplitPaceGuessEnabled(guess);
+        SetEngineParallelTasks(false);
+        auto one = comparison.Run({first, second});
+        SetEngineParallelTasks(before);
+        ASSERT_GT(one->changes[0].size(), 100u);
+        for (const auto* other : {&one, &unguessed}) {
+            EXPECT_EQ(konfa::testing::DescribeBinary(guessed->changes[0]),
+                      konfa::testing::DescribeBinary((*other)->changes[0]));
         }
     }
 }

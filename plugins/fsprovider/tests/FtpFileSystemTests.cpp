@@ -377,15 +377,22 @@ TEST_F(FtpTest, AWrongPasswordIsTriedOnceForAllStepsOfAnOpen) {
     EXPECT_NE(text.find(u"The username and/or password is incorrect."), std::u16string::npos) << U8(text);
     ASSERT_EQ(host->reportedProblems.size(), 1u);
     EXPECT_EQ(host->reportedProblems[0].rfind(u"FTP: The username and/or password is incorrect.", 0), 0u);
+    // The right password is another login, made at once.
+    EXPECT_EQ(ReadUrl(Url("f.txt")), "f");
+    // The server may log a refusal after its answer has reached the client: the log is read once it holds
+    // the later login too.
     std::string logged = ReadFile(log);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         logged.find("logged in") == std::string::npos && std::chrono::steady_clock::now() < until;
+         logged = ReadFile(log)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     size_t failed = 0;
     for (size_t at = logged.find("failed login"); at != std::string::npos;
          at = logged.find("failed login", at + 1)) {
         ++failed;
     }
     EXPECT_EQ(failed, 1u) << logged;
-    // The right password is another login, made at once.
-    EXPECT_EQ(ReadUrl(Url("f.txt")), "f");
 }
 
 TEST_F(FtpTest, WithoutAUserTheHostsSavedCredentialsAreUsed) {
