@@ -264,7 +264,8 @@ void FolderScan::ScanSubtree(IndexedTree& tree, ResultNode* parent, const std::u
     ResultNode* first = nullptr;
     try {
         std::vector<PendingFolder> below;
-        first = ScanLevel(PendingFolder{nullptr, m_listingRecord->sideRoots, {}, relativePath}, state, below);
+        PendingFolder top{nullptr, m_listingRecord->sideRoots, {}, relativePath};
+        first = ScanLevel(top, state, below);
         for (PendingFolder& folder : below) {
             if (state.spawn) {
                 state.spawn([this, folder = std::move(folder), &state]() mutable {
@@ -311,19 +312,31 @@ void FolderScan::ScanSubtree(IndexedTree& tree, ResultNode* parent, const std::u
 }
 
 void FolderScan::ScanFolderTree(PendingFolder folder, ListingState& state) {
+    // The last folder below goes on in this task, after the others: a chain of folders one inside the
+    // other is listed by one task in one frame, not handed from task to task (and thread to thread)
+    // once per level. In place the order is the same as folder by folder.
     std::vector<PendingFolder> below;
-    folder.node->firstChild = ScanLevel(folder, state, below);
-    for (PendingFolder& sub : below) {
-        if (state.spawn) {
-            state.spawn(
-                [this, sub = std::move(sub), &state]() mutable { ScanFolderTree(std::move(sub), state); });
-        } else {
-            ScanFolderTree(std::move(sub), state);
+    for (;;) {
+        below.clear();
+        folder.node->firstChild = ScanLevel(folder, state, below);
+        if (below.empty()) {
+            return;
         }
+        for (size_t i = 0; i + 1 < below.size(); ++i) {
+            PendingFolder& sub = below[i];
+            if (state.spawn) {
+                state.spawn([this, sub = std::move(sub), &state]() mutable {
+                    ScanFolderTree(std::move(sub), state);
+                });
+            } else {
+                ScanFolderTree(std::move(sub), state);
+            }
+        }
+        folder = std::move(below.back());
     }
 }
 
-ResultNode* FolderScan::ScanLevel(const PendingFolder& folder, ListingState& state,
+ResultNode* FolderScan::ScanLevel(PendingFolder& folder, ListingState& state,
                                   std::vector<PendingFolder>& below) {
     std::vector<ScanEntry> lists[3];
     // Why a side of the folder could not be listed; the top of the scan has no row to say it on.
@@ -515,7 +528,7 @@ std::u16string FolderScan::SeparatorsOf(const FileSystemItemInfo& item) {
 }
 
 ResultNode* FolderScan::BuildLevelNodes(std::vector<ScanEntry> (&lists)[3],
-                                        const std::array<std::u16string, 3>& urls, ResultNode* parent,
+                                        std::array<std::u16string, 3>& urls, ResultNode* parent,
                                         const std::u16string& relativePath,
                                         std::vector<PendingFolder>& below) {
     const bool topLevelOnly = m_settings.topLevelFilesOnly != 0;
@@ -567,9 +580,11 @@ ResultNode* FolderScan::BuildLevelNodes(std::vector<ScanEntry> (&lists)[3],
                     if (m_settings.scanConcealedFolders != 0 ||
                         !FolderFilterList::Matches(m_filters, entry.info, folder.relativePath,
                                                    SeparatorsOf(entry.info))) {
-                        // An item that shares its folder's URL is that URL and its own part.
-                        folder.urls[side] = entry.info.HasSharedPrefix()
-                                                ? urls[side] + entry.info.GetFullPathAfterSharedPrefix()
+                        // An item that shares its folder's URL is that URL and its own part: the
+                        // part for now, the URL put before it once the level is made.
+                        folder.urlAfterParent[side] = entry.info.HasSharedPrefix();
+                        folder.urls[side] = folder.urlAfterParent[side]
+                                                ? entry.info.GetFullPathAfterSharedPrefix()
                                                 : entry.info.GetFullPath();
                         folder.objects[side] = std::move(entry.folderObject);
                         entered = true;
@@ -585,6 +600,23 @@ ResultNode* FolderScan::BuildLevelNodes(std::vector<ScanEntry> (&lists)[3],
             if (entered) {
                 folder.node = node;
                 below.push_back(std::move(folder));
+            }
+        }
+        // The last folder that takes a side's URL takes this folder's text itself; the others copy it.
+        for (int side = 0; side < 3; ++side) {
+            PendingFolder* last = nullptr;
+            for (PendingFolder& folder : below) {
+                if (!folder.urlAfterParent[side]) {
+                    continue;
+                }
+                if (last) {
+                    last->urls[side].insert(0, urls[side]);
+                }
+                last = &folder;
+                folder.urlAfterParent[side] = false;
+            }
+            if (last) {
+                last->urls[side] = std::move(urls[side].append(last->urls[side]));
             }
         }
     } catch (...) {

@@ -184,17 +184,20 @@ private:
         std::array<std::u16string, 3> urls;
         std::array<platform::ComPtr<IFolder>, 3> objects;
         std::u16string relativePath;
+        // Sides whose URL holds only the part after the URL of the folder above (while its rows are made).
+        std::array<bool, 3> urlAfterParent{};
     };
     // Lists the folder's sides and makes the chain of its rows, parented to folder.node; the folders
     // among them that are to be entered go into `below`. On failure nothing made is kept.
-    ResultNode* ScanLevel(const PendingFolder& folder, ListingState& state,
-                          std::vector<PendingFolder>& below);
+    // The folder's URLs are used up: the last folder below that has a side takes that side's text and
+    // adds its own part, so that a chain of folders grows one text instead of copying it at every level.
+    ResultNode* ScanLevel(PendingFolder& folder, ListingState& state, std::vector<PendingFolder>& below);
     // Scans the folder and, in tasks of the state or in place, every folder below it; each folder's rows
     // become its node's children.
     void ScanFolderTree(PendingFolder folder, ListingState& state);
     // Makes the rows of one folder from its sides' sorted listings (of the folder at `urls`), moving each
-    // listed item into its row.
-    ResultNode* BuildLevelNodes(std::vector<ScanEntry> (&lists)[3], const std::array<std::u16string, 3>& urls,
+    // listed item into its row; `urls` are used up as for ScanLevel.
+    ResultNode* BuildLevelNodes(std::vector<ScanEntry> (&lists)[3], std::array<std::u16string, 3>& urls,
                                 ResultNode* parent, const std::u16string& relativePath,
                                 std::vector<PendingFolder>& below);
     // Lists one folder of a side, sorted, through `object` when given, else bound by its URL; the items

@@ -11,6 +11,7 @@
 #include "platform/Utf.h"
 #include "platform/com/Stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -77,13 +78,20 @@ FileSystemItemInfo::FileSystemItemInfo(IFileSystemItem* item, const SharedPathPr
 }
 
 SharedPathPrefix FileSystemItemInfo::MakePathPrefix(std::u16string_view url) {
+    std::string text = platform::Utf16ToUtf8(url);
+    std::string head = text.substr(0, FileSystemItemPathPrefix::kHeadBytes);
     return std::make_shared<const FileSystemItemPathPrefix>(
-        FileSystemItemPathPrefix{nullptr, platform::Utf16ToUtf8(url)});
+        FileSystemItemPathPrefix{nullptr, std::move(text), std::move(head)});
 }
 
 SharedPathPrefix FileSystemItemInfo::FullPathPrefix() const {
+    std::string text(SegmentBytes(Segment::FullPath));
+    std::string head = prefix ? prefix->head : std::string();
+    head.append(text, 0,
+                FileSystemItemPathPrefix::kHeadBytes -
+                    std::min(head.size(), FileSystemItemPathPrefix::kHeadBytes));
     return std::make_shared<const FileSystemItemPathPrefix>(
-        FileSystemItemPathPrefix{prefix, std::string(SegmentBytes(Segment::FullPath))});
+        FileSystemItemPathPrefix{prefix, std::move(text), std::move(head)});
 }
 
 FileSystemItemInfo FileSystemItemInfo::FromFile(IUnknown* file) {
@@ -312,6 +320,14 @@ std::u16string FileSystemItemInfo::GetFullPath() const {
 }
 
 std::u16string FileSystemItemInfo::GetFullPathHead(size_t bytes) const {
+    if (prefix && bytes <= FileSystemItemPathPrefix::kHeadBytes) {
+        // The prefix's head is all of its text when it is shorter than that.
+        std::string head = prefix->head.substr(0, bytes);
+        if (head.size() < bytes) {
+            head += SegmentBytes(Segment::FullPath).substr(0, bytes - head.size());
+        }
+        return platform::Utf8ToUtf16(head);
+    }
     std::vector<const FileSystemItemPathPrefix*> chain;
     for (const FileSystemItemPathPrefix* at = prefix.get(); at; at = at->parent.get()) {
         chain.push_back(at);

@@ -20,8 +20,14 @@ class ByteStream;
 // each folder holding only its part after its parent's (UTF-8). Immutable once made, so items of any
 // thread share it.
 struct FileSystemItemPathPrefix {
+    // The bytes of the whole text kept in `head`: enough for a URL's scheme.
+    static constexpr size_t kHeadBytes = 64;
+
     std::shared_ptr<const FileSystemItemPathPrefix> parent;
     std::string text;
+    // The first kHeadBytes bytes of the whole text up to the end of this part (all of it when shorter), so
+    // that reading a URL's scheme does not walk the chain of a deep folder.
+    std::string head;
 };
 using SharedPathPrefix = std::shared_ptr<const FileSystemItemPathPrefix>;
 

@@ -17,6 +17,8 @@ using BSTR = char16_t*;
 BSTR SysAllocString(const char16_t* text) noexcept;
 // Copies `length` units (embedded NULs kept); with null `text` the units are zero. Null on failure.
 BSTR SysAllocStringLen(const char16_t* text, uint32_t length) noexcept;
+// `length` units left for the caller to write (the NUL after them is written). Null on failure.
+BSTR AllocateBstrUnits(uint32_t length) noexcept;
 // Replaces *bstr with a new copy of `length` units of `text` (which may point into *bstr itself).
 // Returns false and leaves *bstr alone on failure.
 bool SysReAllocStringLen(BSTR* bstr, const char16_t* text, uint32_t length) noexcept;

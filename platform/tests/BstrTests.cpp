@@ -64,6 +64,33 @@ TEST(Bstr, AllocationWithoutTextIsZeroed) {
     EXPECT_EQ(SysAllocStringLen(nullptr, 0xFFFFFFFFu), nullptr);
 }
 
+// Large strings are freed and allocated again at nearly the same sizes (the URLs of a deep folder): each
+// one still has its own length and NUL, an allocation without text is zero whatever the block held
+// before, and the units the caller writes are the string's.
+TEST(Bstr, LargeStringsAllocatedAgainKeepTheirLengthTextAndZeroes) {
+    const uint32_t sizes[] = {200000, 200400, 199000, 3000000, 40000, 200800};
+    for (uint32_t length : sizes) {
+        SCOPED_TRACE(length);
+        BSTR written = AllocateBstrUnits(length);
+        ASSERT_NE(written, nullptr);
+        EXPECT_EQ(SysStringLen(written), length);
+        EXPECT_EQ(written[length], 0);
+        for (uint32_t i = 0; i < length; ++i) {
+            written[i] = static_cast<char16_t>(u'a' + i % 26);
+        }
+        BSTR copy = SysAllocStringLen(written, length);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(std::u16string_view(copy, SysStringLen(copy)), std::u16string_view(written, length));
+        SysFreeString(written);
+        SysFreeString(copy);
+        BSTR zero = SysAllocStringLen(nullptr, length + 7);
+        ASSERT_NE(zero, nullptr);
+        EXPECT_EQ(SysStringLen(zero), length + 7);
+        EXPECT_EQ(std::u16string_view(zero, length + 8).find_first_not_of(u'\0'), std::u16string_view::npos);
+        SysFreeString(zero);
+    }
+}
+
 TEST(Bstr, ReallocationMayCopyFromItself) {
     BSTR b = SysAllocString(u"hello world");
     ASSERT_TRUE(SysReAllocStringLen(&b, b + 6, 5));

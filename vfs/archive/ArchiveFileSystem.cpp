@@ -85,6 +85,19 @@ HRESULT PutText(const std::u16string& text, BSTR* out, const IID& iid) {
     return S_OK;
 }
 
+// The whole location of the path, written straight into the BSTR: a deep member's URL is long.
+HRESULT PutLocation(const ArchivePathInfo& path, BSTR* out, const IID& iid) {
+    if (!out) {
+        return NullPointer(iid);
+    }
+    *out = nullptr;
+    try {
+        *out = path.FullLocationBstr();
+    } catch (const std::bad_alloc&) {
+    }
+    return *out ? S_OK : ReportArchiveMessage(E_OUTOFMEMORY, stringid::kArchiveOutOfMemory, iid);
+}
+
 // The archive's reader, opened and up to date.
 HRESULT CurrentReader(const std::shared_ptr<ArchiveCacheInfo>& archive, IHost* host,
                       VirtualFileSystemRegistryWin32& registry, std::shared_ptr<ArchiveBase>& reader) {
@@ -130,7 +143,7 @@ public:
     }
     HRESULT get_Location(BSTR* location) override {
         if (m_path->folder) {
-            return PutText(m_path->folder->FullLocation(), location, IID_IFileSystemItem);
+            return PutLocation(*m_path->folder, location, IID_IFileSystemItem);
         }
         const std::u16string& inner = m_path->innerPath;
         const std::u16string& full = m_path->fullLocation;
@@ -146,7 +159,7 @@ public:
         return PutText(full.substr(0, keep), location, IID_IFileSystemItem);
     }
     HRESULT get_FullPath(BSTR* fullPath) override {
-        return PutText(m_path->FullLocation(), fullPath, IID_IFileSystemItem);
+        return PutLocation(*m_path, fullPath, IID_IFileSystemItem);
     }
     HRESULT Delete(VARIANT_BOOL, VARIANT_BOOL) override { return ReadOnly(IID_IFileSystemItem); }
     HRESULT InterfaceSupportsErrorInfo(const IID& iid) override {
@@ -277,8 +290,7 @@ HRESULT ArchiveFolderContents::get_Item(int32_t index, IFileSystemItem** item) {
         return ReportArchiveMessage(E_UNEXPECTED, stringid::kArchiveItemFailed, IID_IFolderContents);
     }
     const ArchiveListingRecord& record = m_records[static_cast<size_t>(index)];
-    auto path = std::make_shared<ArchivePathInfo>(
-        ArchivePathInfo{m_path->archive, std::u16string(), std::u16string(), m_path, record.name});
+    auto path = std::make_shared<ArchivePathInfo>(ArchivePathInfo::Listed(m_path, record.name));
     if (record.isFile) {
         ComPtr<ArchiveFile> file(new ArchiveFile(m_host, m_registry, std::move(path), record));
         *item = static_cast<IFileSystemItem*>(file.Detach());

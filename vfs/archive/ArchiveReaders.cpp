@@ -262,58 +262,120 @@ void ArchiveBase::InsertComponents(const std::vector<std::u16string_view>& compo
     }
 }
 
-std::u16string ArchivePathInfo::InnerPath() const {
-    if (!folder) {
-        return innerPath;
-    }
+namespace {
+
+// The parts from the outermost folder's base text down to an item: one walk up the chain, then the
+// text is made at its whole length at once, not grown level by level.
+struct JoinedChain {
     std::vector<const ArchivePathInfo*> chain;
-    for (const ArchivePathInfo* at = this; at->folder; at = at->folder.get()) {
-        chain.push_back(at);
-    }
-    // Made once at its whole length: a deep item's text is not grown level by level.
-    const std::u16string& base = chain.back()->folder->innerPath;
-    size_t length = base.size();
-    for (const ArchivePathInfo* at : chain) {
-        length += at->name.size() + 1;
-    }
-    std::u16string path;
-    path.reserve(length);
-    path = base;
-    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-        if (!path.empty() && !IsSeparator(path.back()) && !(*at)->name.empty() &&
-            !IsSeparator((*at)->name.front())) {
-            path += u'/';
+    const std::u16string* head = nullptr;
+    size_t length = 0;
+
+    JoinedChain(const ArchivePathInfo* at, const std::u16string ArchivePathInfo::*base) {
+        for (; at->folder; at = at->folder.get()) {
+            chain.push_back(at);
         }
-        path += (*at)->name;
+        head = &(chain.back()->folder.get()->*base);
+        length = Write(nullptr);
     }
-    return path;
+
+    // The base text and the names, a '/' between two parts that have no separator where they meet;
+    // with null `out` only counts the units.
+    size_t Write(char16_t* out) const {
+        size_t at = head->size();
+        if (out) {
+            std::copy(head->begin(), head->end(), out);
+        }
+        char16_t last = head->empty() ? 0 : head->back();
+        for (auto part = chain.rbegin(); part != chain.rend(); ++part) {
+            const std::u16string& name = (*part)->name;
+            if (name.empty()) {
+                continue;
+            }
+            if (at != 0 && !IsSeparator(last) && !IsSeparator(name.front())) {
+                if (out) {
+                    out[at] = u'/';
+                }
+                ++at;
+            }
+            if (out) {
+                std::copy(name.begin(), name.end(), out + at);
+            }
+            at += name.size();
+            last = name.back();
+        }
+        return at;
+    }
+};
+
+std::u16string JoinedText(const ArchivePathInfo* at, const std::u16string ArchivePathInfo::*base) {
+    JoinedChain joined(at, base);
+    std::u16string text(joined.length, u'\0');
+    joined.Write(text.data());
+    return text;
+}
+
+} // namespace
+
+std::u16string ArchivePathInfo::InnerPath() const {
+    return folder ? JoinedText(this, &ArchivePathInfo::innerPath) : innerPath;
 }
 
 std::u16string ArchivePathInfo::FullLocation() const {
+    return folder ? JoinedText(this, &ArchivePathInfo::fullLocation) : fullLocation;
+}
+
+ArchivePathInfo ArchivePathInfo::Listed(std::shared_ptr<const ArchivePathInfo> folder, std::u16string name) {
+    ArchivePathInfo item{folder->archive, std::u16string(), std::u16string(), folder, std::move(name)};
+    const size_t folderLength = folder->folder ? folder->fullLength : folder->fullLocation.size();
+    const char16_t folderLast = folder->folder                 ? folder->fullLast
+                                : folder->fullLocation.empty() ? char16_t{0}
+                                                               : folder->fullLocation.back();
+    item.fullLength = folderLength;
+    item.fullLast = folderLast;
+    if (!item.name.empty()) {
+        // As JoinedChain joins them.
+        const bool separator =
+            folderLength != 0 && !IsSeparator(folderLast) && !IsSeparator(item.name.front());
+        item.fullLength += (separator ? 1 : 0) + item.name.size();
+        item.fullLast = item.name.back();
+    }
+    return item;
+}
+
+BSTR ArchivePathInfo::FullLocationBstr() const {
     if (!folder) {
-        return fullLocation;
+        return SysAllocStringLen(fullLocation.data(), static_cast<uint32_t>(fullLocation.size()));
     }
-    std::vector<const ArchivePathInfo*> chain;
-    for (const ArchivePathInfo* at = this; at->folder; at = at->folder.get()) {
-        chain.push_back(at);
-    }
-    // Made once at its whole length: a deep item's text is not grown level by level.
-    const std::u16string& base = chain.back()->folder->fullLocation;
-    size_t length = base.size();
-    for (const ArchivePathInfo* at : chain) {
-        length += at->name.size() + 1;
-    }
-    std::u16string path;
-    path.reserve(length);
-    path = base;
-    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-        if (!path.empty() && !IsSeparator(path.back()) && !(*at)->name.empty() &&
-            !IsSeparator((*at)->name.front())) {
-            path += u'/';
+    if (fullLength != 0 && fullLength <= UINT32_MAX / sizeof(char16_t)) {
+        // Written from its end, one name per level up the chain: each part knows the length before it.
+        BSTR text = AllocateBstrUnits(static_cast<uint32_t>(fullLength));
+        if (!text) {
+            return nullptr;
         }
-        path += (*at)->name;
+        size_t end = fullLength;
+        const ArchivePathInfo* at = this;
+        for (; at->folder; at = at->folder.get()) {
+            end -= at->name.size();
+            std::copy(at->name.begin(), at->name.end(), text + end);
+            const ArchivePathInfo& above = *at->folder;
+            const size_t before = above.folder ? above.fullLength : above.fullLocation.size();
+            if (end > before) {
+                text[--end] = u'/';
+            }
+        }
+        std::copy(at->fullLocation.begin(), at->fullLocation.end(), text);
+        return text;
     }
-    return path;
+    JoinedChain joined(this, &ArchivePathInfo::fullLocation);
+    if (joined.length > UINT32_MAX / sizeof(char16_t)) {
+        return nullptr;
+    }
+    BSTR text = AllocateBstrUnits(static_cast<uint32_t>(joined.length));
+    if (text) {
+        joined.Write(text);
+    }
+    return text;
 }
 
 const ArchiveEntry* ArchiveBase::FindMember(std::u16string_view path) const {

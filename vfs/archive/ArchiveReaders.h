@@ -108,10 +108,20 @@ struct ArchivePathInfo {
     std::u16string fullLocation;
     std::shared_ptr<const ArchivePathInfo> folder;
     std::u16string name;
+    // For an item listed in a folder (made by Listed): the length of its whole location and its last unit,
+    // so that the location is written from its end without walking the chain twice.
+    size_t fullLength = 0;
+    char16_t fullLast = 0;
+
+    // The item of that name listed in the folder.
+    static ArchivePathInfo Listed(std::shared_ptr<const ArchivePathInfo> folder, std::u16string name);
 
     // The path below the archive, and the whole location.
     std::u16string InnerPath() const;
     std::u16string FullLocation() const;
+    // The whole location written straight into a new BSTR (null when it cannot be allocated), without
+    // a copy made first.
+    BSTR FullLocationBstr() const;
 };
 
 // One row of the archive format table.

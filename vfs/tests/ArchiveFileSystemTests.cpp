@@ -430,6 +430,66 @@ TEST_F(ArchiveFileSystemTest, ItemsKnowTheirPlaceInsideTheArchive) {
     EXPECT_EQ(Read(Path("real.zip/inside.txt")), "plain folder");
 }
 
+// An item listed in a folder is the folder's URL and its name, one separator between them, however the
+// folder was bound (with or without a separator at its end, in either form), and so on down the folders
+// that listing gave.
+TEST_F(ArchiveFileSystemTest, ListedItemsAreTheirFoldersUrlAndTheirName) {
+    Make(Kinds()[0]);
+    std::u16string zip = Path("t.zip");
+    std::u16string root = u"archive:(" + zip + u")";
+    struct Case {
+        std::u16string bound, dir;
+    } cases[] = {
+        {root, root + u"/dir"},           {root + u"/", root + u"/dir"},
+        {root + u"/dir", root + u"/dir"}, {root + u"/dir/", root + u"/dir/"},
+        {zip + u"/dir", zip + u"/dir"},   {zip + u"/dir/", zip + u"/dir/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ondrix::platform::Utf16ToUtf8(c.bound));
+        ComPtr<IFolder> folder = registry->BindFolder(
+            c.bound, true, nullptr,
+            c.bound.rfind(u"archive:(", 0) == 0 ? uint32_t{kFileSystemFlagArchiveRoot} : 0u);
+        ASSERT_TRUE(folder);
+        Bstr text;
+        // Down to z.txt, each level listed through the folder the level above gave.
+        ASSERT_EQ(folder.As<IFileSystemItem>()->get_FullPath(&text), S_OK);
+        std::u16string folderUrl = text.ToString();
+        for (std::u16string want : {u"dir", u"deeper", u"z.txt"}) {
+            if (want == u"dir" && c.bound.find(u"/dir") != std::u16string::npos) {
+                continue;
+            }
+            ComPtr<IFolderContents> contents;
+            ASSERT_EQ(folder->get_Contents(&contents), S_OK);
+            int32_t count = 0;
+            ASSERT_EQ(contents->get_Count(&count), S_OK);
+            ComPtr<IFileSystemItem> found;
+            for (int32_t i = 0; i < count && !found; ++i) {
+                ComPtr<IFileSystemItem> item;
+                ASSERT_EQ(contents->get_Item(i, &item), S_OK);
+                ASSERT_EQ(item->get_Basename(&text), S_OK);
+                const std::u16string name = text.ToString();
+                ASSERT_EQ(item->get_Location(&text), S_OK);
+                EXPECT_EQ(text.ToString(), folderUrl);
+                ASSERT_EQ(item->get_FullPath(&text), S_OK);
+                const bool joined = !folderUrl.empty() && folderUrl.back() == u'/';
+                EXPECT_EQ(text.ToString(), folderUrl + (joined ? u"" : u"/") + name);
+                if (name == want) {
+                    found = item;
+                }
+            }
+            ASSERT_TRUE(found) << ondrix::platform::Utf16ToUtf8(want);
+            ASSERT_EQ(found->get_FullPath(&text), S_OK);
+            folderUrl = text.ToString();
+            if (want != u"z.txt") {
+                folder = found.As<IFolder>();
+                ASSERT_TRUE(folder);
+            }
+        }
+        EXPECT_EQ(folderUrl, c.dir + (c.dir.back() == u'/' ? u"" : u"/") + u"deeper/z.txt");
+        EXPECT_EQ(Read(folderUrl), "deep");
+    }
+}
+
 TEST_F(ArchiveFileSystemTest, SettingZeroSwitchesArchivesOffAndAChangedArchiveIsReadAgain) {
     Make(Kinds()[0]);
     std::u16string zip = Path("t.zip");
