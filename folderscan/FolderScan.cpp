@@ -644,6 +644,7 @@ void FolderScan::CompareItemsInParallel(std::vector<FileCompareItem>& items, int
         // Finished rows are handed over in small batches, so the workers do not queue on the job's mutex.
         constexpr size_t kBatch = 64;
         std::vector<FinishedResult> finished;
+        finished.reserve(kBatch);
         auto handOver = [&] {
             std::lock_guard lock(m_job.GetMutex());
             for (FinishedResult& result : finished) {
