@@ -2,7 +2,6 @@
 // the host interface the start-up wires, so no source of it includes a header of the application.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,8 +10,7 @@
 namespace {
 
 TEST(AutomationLayering, NoAutomationSourceIncludesAnApplicationHeader) {
-    const char* root = std::getenv("KONFA_SOURCE_DIR");
-    ASSERT_NE(root, nullptr);
+    const char* root = KONFA_SOURCE_TREE;
     const std::filesystem::path folder = std::filesystem::path(root) / "automation";
     ASSERT_TRUE(std::filesystem::is_directory(folder));
     size_t sources = 0;
