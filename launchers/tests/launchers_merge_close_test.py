@@ -168,6 +168,17 @@ def quit_and_save(case, frame, pid, merged):
     check(bool(question), "%s: quitting konfa with the merge unsaved asks first" % case)
     if question:
         check(answer_dialog(pid, question[0], "Return"), "%s: Save answers the question" % case)
+        # konfa writes its settings into the work folder as it ends: the script ends after it.
+        check(wait_until(lambda: ended(pid), 120), "%s: konfa ends once the merge is saved" % case)
+
+
+def ended(pid):
+    """Whether the process is gone (or a zombie its parent, the bus, has not reaped yet)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
 
 
 def merge_and_leave(case, leave):
