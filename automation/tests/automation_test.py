@@ -1107,7 +1107,9 @@ user.wait(60)
 # --- A forwarded command line shows the hidden window of a started program.
 application = call(ROOT, "ClassObjects", "CreateApplication")
 pid = owner_pid()
-check(not visible(pid), "the started program shows nothing")
+shown_at_start = visible(pid) if pid else set()
+check(pid and not shown_at_start, "the started program shows nothing (%s: %s)" % (
+    pid, [xdotool("getwindowname", w).strip() for w in sorted(shown_at_start)]))
 forwarded = subprocess.run([KONFA, a, b], timeout=120)
 check(forwarded.returncode == 0, "konfa a b hands its files to the started program")
 check(wait_until(lambda: windows_named("b.txt", pid), 30), "the forwarded comparison shows the hidden window")
