@@ -194,6 +194,16 @@ def fill_screen(window, seconds=120):
     return wait_until(fills, seconds) is True
 
 
+def largest(windows):
+    """The largest of the windows that show something: the toolkit may map a tiny helper beside a menu."""
+    def area(window):
+        left, top, right, bottom = client_box(window)
+        return (right - left) * (bottom - top)
+
+    shown = [w for w in windows if area(w) > 100]
+    return max(shown, key=area) if shown else None
+
+
 def point_at(window):
     """Keys go to the window under the pointer where no window manager runs (the focus follows the
     pointer): the window is raised, as the main windows lie over each other, and the pointer put in its

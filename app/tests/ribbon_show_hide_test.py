@@ -14,7 +14,7 @@ import os
 import subprocess
 import sys
 
-from konfa_desktop import check, client_box, failures, menu_check_marks, menu_keys, point_at, popups
+from konfa_desktop import check, client_box, largest, failures, menu_check_marks, menu_keys, point_at, popups
 from konfa_desktop import quit_with_ctrl_q, steady, text_pair_workspace, visible, wait_until, window_text
 from konfa_desktop import window_text_showing
 from konfa_desktop import xdotool
@@ -44,15 +44,6 @@ def click(frame, x, y):
     xdotool("mousemove", str(left + x * SCALE), str(top + y * SCALE))
     xdotool("click", "1")
 
-
-def largest(windows):
-    """The largest of the windows: the toolkit may map a tiny helper beside a menu."""
-    def area(window):
-        left, top, right, bottom = client_box(window)
-        return (right - left) * (bottom - top)
-
-    shown = [w for w in windows if area(w) > 100]
-    return max(shown, key=area) if shown else None
 
 
 def marks(menu, name):

@@ -16,7 +16,7 @@ import os
 import subprocess
 import sys
 
-from konfa_desktop import check, client_box, failures, fresh_settings, point_at, popups, quit_with_ctrl_q
+from konfa_desktop import check, client_box, largest, failures, fresh_settings, point_at, popups, quit_with_ctrl_q
 from konfa_desktop import screenshot, start_text_pair, steady, text_pair_workspace, visible, wait_until, window_or_exit
 from konfa_desktop import xdotool
 
@@ -42,15 +42,6 @@ STRIP = (28, 150)
 SCHEMES = "0%0a2%0a0%0aSources%0a0%0a0%0aPictures%0a0%0a"
 
 
-
-def largest(windows):
-    """The largest of the windows that show something: the toolkit may map a tiny helper beside a menu."""
-    def area(window):
-        left, top, right, bottom = client_box(window)
-        return (right - left) * (bottom - top)
-
-    shown = [w for w in windows if area(w) > 100]
-    return max(shown, key=area) if shown else None
 
 
 def strip(frame, keep=None):

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from konfa_desktop import check, client_box, failures, menu_boxes, menu_check_marks, popups, private_settings
+from konfa_desktop import check, client_box, largest, failures, menu_boxes, menu_check_marks, popups, private_settings
 from konfa_desktop import steady, stop_window_manager, visible, wait_until, window_manager_running, xdotool
 
 KONFA = sys.argv[1]
@@ -89,15 +89,6 @@ def named(label, pair):
     names = lambda p: ("%stxt" % p[0]) in label or ("%stxt" % p[1]) in label
     return names(pair) and not any(names(other) for other in PAIRS if other != pair)
 
-
-def largest(windows):
-    """The largest of the windows: the toolkit maps a tiny helper off the screen beside a menu."""
-    def area(window):
-        left, top, right, bottom = client_box(window)
-        return (right - left) * (bottom - top)
-
-    shown = [w for w in windows if area(w) > 100]
-    return max(shown, key=area) if shown else None
 
 
 def new_menu(action):
