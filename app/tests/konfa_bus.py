@@ -3,9 +3,12 @@ konfa -Embedding, and a monitor of that bus that sees chosen calls and signals o
 
 The scripts import it from app/tests beside konfa_desktop."""
 
+import ctypes
 import os
+import subprocess
 import sys
 import tempfile
+import time
 
 import gi
 
@@ -68,8 +71,51 @@ def run_on_private_bus(konfa, prefix, prepare=None):
                 "<servicedir>%s</servicedir></busconfig>\n" % services)
     os.environ[WORK_VARIABLE] = work
     script = os.path.abspath(sys.argv[0])
-    os.execvp("dbus-run-session", ["dbus-run-session", "--config-file=" + config, "--", sys.executable, script,
-                                   *sys.argv[1:]])
+    # The konfa the bus started (konfa -Embedding) may still be ending, and writing its settings into the
+    # work folder, after the bus and the script's run on it have ended: this run takes it over as it loses
+    # its parent, and ends after it, when the folder goes.
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    status = subprocess.call(["dbus-run-session", "--config-file=" + config, "--", sys.executable, script,
+                              *sys.argv[1:]])
+    _wait_for_konfa(10)
+    sys.exit(status)
+
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def _konfa_taken_over():
+    """The konfa processes this run has taken over that have not ended."""
+    found = []
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open("/proc/self/task/%s/children" % task) as f:
+                pids = [int(pid) for pid in f.read().split()]
+        except OSError:
+            continue
+        for pid in pids:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    name, state = f.read().rsplit(")", 1)
+            except OSError:
+                continue
+            if state.split()[0] != "Z" and name.split("(", 1)[1].startswith("konfa"):
+                found.append(pid)
+    return found
+
+
+def _wait_for_konfa(seconds):
+    """Waits until the konfa processes taken over have ended, reaping whatever ends meanwhile, for the
+    seconds at the most: one the script left running (a question shown over a window) ends with the
+    display."""
+    deadline = time.time() + seconds
+    while _konfa_taken_over() and time.time() < deadline:
+        try:
+            while os.waitpid(-1, os.WNOHANG)[0] > 0:
+                pass
+        except ChildProcessError:
+            return
+        time.sleep(0.05)
 
 
 def monitor_members(members, seen):
