@@ -7,7 +7,6 @@ Ctrl+Q under a window manager: konfa ends without waiting for anyone to answer a
 question is left on the screen, the applied setting is stored and the password is nowhere in the clear."""
 
 import os
-import subprocess
 import sys
 import tempfile
 
