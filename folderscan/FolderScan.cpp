@@ -180,6 +180,9 @@ void FolderScan::CompareTreeInBatches(IndexedTree& tree, const std::u16string& p
     const size_t total = order.size();
     size_t start = 0;
     bool handedOver = false;
+    // One vector for every batch: a batch's items take the memory of the one before, which is already
+    // mapped, rather than a new block mapped (and faulted in) for each batch and unmapped after it.
+    std::vector<FileCompareItem> items;
     do {
         // A batch of items at a time: the items of a large tree never all exist at once, and the last
         // node's item is made before the tree leaves the scan (the workers never read the tree). Each
@@ -192,7 +195,8 @@ void FolderScan::CompareTreeInBatches(IndexedTree& tree, const std::u16string& p
                 text += info.Text().size();
             }
         }
-        std::vector<FileCompareItem> items(end - start);
+        items.clear();
+        items.resize(end - start);
         // The rows of a batch compared before the tree leaves the scan move into their items and back:
         // nothing else reads them meanwhile. The last batch's rows are copied, as the tree is handed
         // over before they are compared.
