@@ -17,6 +17,9 @@
 #include "settings/KonfaConfig.h"
 #include "vfs/FilterPrograms.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -62,40 +65,78 @@ int32_t FileTypeKindOf(const FileSystemItemInfo& a, const FileSystemItemInfo& b)
     return ChooseFileTypeKind(table, names);
 }
 
-platform::ComPtr<IStream> OpenForReading(const FileSystemItemInfo& item) {
-    platform::ComPtr<IStream> stream;
-    try {
-        base::RequireVirtualFileSystemRegistry()->OpenFileStream(item.GetFullPath(), 0x80000000u, 3, &stream);
-    } catch (const base::Win32Exception&) {
-        stream = nullptr;
+// One side of the byte check: the file's own descriptor when the registry can open it plainly (a
+// regular local file), else the file's stream. Either reads the same bytes; only the stream costs a
+// file-system object, a bind and the registry's settings on every open.
+class ByteSource {
+public:
+    ByteSource() = default;
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+    ~ByteSource() {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
     }
-    return stream;
-}
 
-// Reads up to `size` bytes, fewer only at the end of the stream; false on a read failure.
-bool ReadChunk(IStream* stream, char* buffer, uint32_t size, uint32_t& got) {
-    got = 0;
-    while (got < size) {
-        uint32_t part = 0;
-        if (FAILED(stream->Read(buffer + got, size - got, &part))) {
-            return false;
+    // False when the file cannot be opened.
+    bool Open(base::IVirtualFileSystemRegistry& registry, const FileSystemItemInfo& item) {
+        const std::u16string url = item.GetFullPath();
+        m_descriptor = registry.OpenPlainLocalFile(url);
+        if (m_descriptor >= 0) {
+            return true;
         }
-        if (part == 0) {
-            break;
+        try {
+            registry.OpenFileStream(url, 0x80000000u, 3, &m_stream);
+        } catch (const base::Win32Exception&) {
+            m_stream = nullptr;
         }
-        got += part;
+        return m_stream != nullptr;
     }
-    return true;
-}
+
+    // Reads up to `size` bytes, fewer only at the end of the file; false on a read failure.
+    bool ReadChunk(char* buffer, uint32_t size, uint32_t& got) {
+        got = 0;
+        while (got < size) {
+            uint32_t part = 0;
+            if (m_descriptor >= 0) {
+                const ssize_t n = ::read(m_descriptor, buffer + got, size - got);
+                if (n < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    return false;
+                }
+                part = static_cast<uint32_t>(n);
+            } else if (FAILED(m_stream->Read(buffer + got, size - got, &part))) {
+                return false;
+            }
+            if (part == 0) {
+                break;
+            }
+            got += part;
+        }
+        return true;
+    }
+
+private:
+    int m_descriptor = -1;
+    platform::ComPtr<IStream> m_stream;
+};
 
 // Whether two files of equal size hold equal bytes; nullopt when either cannot be read (the engine then
 // records why). `whole` receives the first file's bytes when they fit in one chunk, else nothing.
 std::optional<bool> SameBytes(const FileSystemItemInfo& a, const FileSystemItemInfo& b,
                               std::optional<std::string_view>& whole) {
     whole.reset();
-    platform::ComPtr<IStream> first = OpenForReading(a);
-    platform::ComPtr<IStream> second = first ? OpenForReading(b) : nullptr;
-    if (!first || !second) {
+    std::shared_ptr<base::IVirtualFileSystemRegistry> registry;
+    try {
+        registry = base::RequireVirtualFileSystemRegistry();
+    } catch (const base::Win32Exception&) {
+        return std::nullopt;
+    }
+    ByteSource first, second;
+    if (!first.Open(*registry, a) || !second.Open(*registry, b)) {
         return std::nullopt;
     }
     constexpr uint32_t kChunk = 1 << 16;
@@ -107,7 +148,7 @@ std::optional<bool> SameBytes(const FileSystemItemInfo& a, const FileSystemItemI
     uint32_t firstChunk = 0;
     while (true) {
         uint32_t gotX = 0, gotY = 0;
-        if (!ReadChunk(first.Get(), xData, kChunk, gotX) || !ReadChunk(second.Get(), yData, kChunk, gotY)) {
+        if (!first.ReadChunk(xData, kChunk, gotX) || !second.ReadChunk(yData, kChunk, gotY)) {
             return std::nullopt;
         }
         if (gotX != gotY || std::memcmp(xData, yData, gotX) != 0) {

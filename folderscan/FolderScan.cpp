@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace ondrix::konfa {
 
@@ -192,6 +193,10 @@ void FolderScan::CompareTreeInBatches(IndexedTree& tree, const std::u16string& p
             }
         }
         std::vector<FileCompareItem> items(end - start);
+        // The rows of a batch compared before the tree leaves the scan move into their items and back:
+        // nothing else reads them meanwhile. The last batch's rows are copied, as the tree is handed
+        // over before they are compared.
+        const bool moveRows = end != total;
         // The workers read a row and its key only: the side URLs of a missing side (one name joined
         // through the file system per level above it) are not made, so a deep one-sided folder costs its
         // own path per row, not its path once per level.
@@ -199,19 +204,34 @@ void FolderScan::CompareTreeInBatches(IndexedTree& tree, const std::u16string& p
             for (size_t i = from; i < to; ++i) {
                 FileCompareItem& item = items[i - start];
                 item.nodeId = order[i]->id;
-                item.row = order[i]->Row();
-                // Only a filter that names paths reads the row's path (one name per level above it).
+                // Only a filter that names paths reads the row's path (one name per level above it),
+                // from the rows above it, which may be in this batch: every path is made before a row
+                // moves.
                 if (m_filtersReadPaths) {
                     item.relativePath = pathPrefix + order[i]->GetRelativePath();
                 }
+                if (!moveRows) {
+                    item.row = order[i]->Row();
+                }
             }
         };
-        if (parallel && end - start > kItemGrain) {
-            tbb::parallel_for(
-                tbb::blocked_range<size_t>(start, end, kItemGrain),
-                [&](const tbb::blocked_range<size_t>& range) { makeRange(range.begin(), range.end()); });
-        } else {
-            makeRange(start, end);
+        auto moveRange = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                std::swap(items[i - start].row, order[i]->Row());
+            }
+        };
+        auto forRange = [&](auto&& work) {
+            if (parallel && end - start > kItemGrain) {
+                tbb::parallel_for(
+                    tbb::blocked_range<size_t>(start, end, kItemGrain),
+                    [&](const tbb::blocked_range<size_t>& range) { work(range.begin(), range.end()); });
+            } else {
+                work(start, end);
+            }
+        };
+        forRange(makeRange);
+        if (moveRows) {
+            forRange(moveRange);
         }
         if (end == total) {
             handedOver = true;
@@ -224,7 +244,15 @@ void FolderScan::CompareTreeInBatches(IndexedTree& tree, const std::u16string& p
                                    handedOver ? nullptr : order.data() + start);
         } catch (...) {
             // A scan stopped among its comparisons still hands over its tree; rows not compared keep
-            // their "not compared" results.
+            // their "not compared" results. A row still in its item goes back into its node first (a
+            // row of the tree always has a side; the one an item left in its node has none).
+            if (moveRows) {
+                for (size_t i = start; i < end; ++i) {
+                    if (!order[i]->HasAnySide()) {
+                        order[i]->Row() = std::move(items[i - start].row);
+                    }
+                }
+            }
             if (!handedOver) {
                 itemsMade();
             }

@@ -50,6 +50,17 @@ public:
 
     // True when the URL's scheme belongs to a registered plug-in other than the local file system.
     virtual bool IsPluginFileSystemUrl(const std::u16string& url) = 0;
+
+    // For a reader that only compares bytes: a descriptor of the URL's file opened for reading by the
+    // system itself, when the registry knows OpenFileStream would read the same bytes of the same file
+    // (a regular file of the standard local file system, in no archive, read through no filter program),
+    // looked at before the open and after it as the local file system does, so that nothing else is ever
+    // opened. -1 in every other case and on any failure: the caller then opens the stream, which reports
+    // what stands in the way. The caller closes the descriptor.
+    virtual int OpenPlainLocalFile(const std::u16string& url) {
+        (void)url;
+        return -1;
+    }
 };
 
 // The contract's access and creation values under the names the program's callers use.

@@ -308,6 +308,9 @@ public:
     // may then ask the operating system about directly (a stat instead of a bind through the plug-in).
     bool IsStandardLocalPath(const std::u16string& url) const;
     bool IsInsideArchive(const std::u16string& url) override;
+    // The system's own descriptor of a regular local file that the standard local file system would open
+    // for reading (no archive, no filter program); -1 otherwise (see the foundation's interface).
+    int OpenPlainLocalFile(const std::u16string& url) override;
     // Shows a message about archives to the user on the notification bar, once per text.
     void ShowArchiveMessage(const std::u16string& text);
     int32_t ArchiveSetting(int index) const { return Setting(index); }

@@ -8,6 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,7 +21,8 @@
 #include <gtest/gtest.h>
 
 // Pairs of real files judged by size and time, by content through the text engine (lines or bytes),
-// with and without the byte-equal fast path, and files present on one side only.
+// with and without the byte-equal fast path, files changed after the listing, and files present on one
+// side only.
 
 using namespace ondrix::konfa;
 using ondrix::base::FileSystemItemInfo;
@@ -286,4 +291,133 @@ TEST_F(FilePairTest, PipesAreNeverOpened) {
     // Opening a pipe for reading would block here with no writer.
     EXPECT_EQ(CompareFilePair(a, Info(pipeB), s).changeCount, 0);
     EXPECT_EQ(SummariseOneSidedFile(a, 0, nullptr).changeCount, 1);
+}
+
+namespace {
+
+// The registry of the tests, but every file of the byte check opened through its file system's stream:
+// what the check read before regular local files were opened by the system itself.
+class StreamsOnlyRegistry : public VirtualFileSystemRegistryWin32 {
+public:
+    int OpenPlainLocalFile(const std::u16string&) override { return -1; }
+};
+
+// The tests' registry, counting the files it opened itself.
+class CountingRegistry : public VirtualFileSystemRegistryWin32 {
+public:
+    int OpenPlainLocalFile(const std::u16string& url) override {
+        const int descriptor = VirtualFileSystemRegistryWin32::OpenPlainLocalFile(url);
+        plain += descriptor >= 0 ? 1 : 0;
+        return descriptor;
+    }
+    std::atomic<int> plain{0};
+};
+
+} // namespace
+
+TEST_F(FilePairTest, FilesChangedAfterTheListingCompareAsTheirStreamsWould) {
+    // The listing saw two equal files; by the byte check either side may be something else. Whatever
+    // the path holds then, the pair comes out as it did when every file was read through its stream:
+    // the same result, the same errors, and a device is never read (nor a folder).
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&, const fs::path&)> change;
+        int plainOpens; // of the sides that are regular files then, opened by the system
+    };
+    auto relink = [](const fs::path& path, const fs::path& target) {
+        fs::remove(path);
+        fs::create_symlink(target, path);
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path&, const fs::path&) {}, 2},
+        {"one side rewritten, same size",
+         [](const fs::path&, const fs::path& b) { std::ofstream(b, std::ios::binary) << "BYTES"; }, 2},
+        {"one side removed", [](const fs::path&, const fs::path& b) { fs::remove(b); }, 1},
+        {"both removed",
+         [](const fs::path& a, const fs::path& b) {
+             fs::remove(a);
+             fs::remove(b);
+         },
+         0},
+        {"both folders now",
+         [](const fs::path& a, const fs::path& b) {
+             for (const fs::path& path : {a, b}) {
+                 fs::remove(path);
+                 fs::create_directory(path);
+             }
+         },
+         0},
+        {"both links to a device now",
+         [&](const fs::path& a, const fs::path& b) {
+             relink(a, "/dev/null");
+             relink(b, "/dev/null");
+         },
+         0},
+        {"one a link to a device now", [&](const fs::path&, const fs::path& b) { relink(b, "/dev/zero"); },
+         1},
+        {"both links to one equal file now",
+         [&](const fs::path& a, const fs::path& b) {
+             std::ofstream(a.parent_path() / "target", std::ios::binary) << "bytes";
+             relink(a, "target");
+             std::ofstream(b.parent_path() / "target", std::ios::binary) << "bytes";
+             relink(b, "target");
+         },
+         2},
+    };
+    FolderScanSettings s;
+    s.bytesOnly = true;
+    s.thoroughComparison = fctAlwaysThorough;
+    auto install = [&](const std::shared_ptr<VirtualFileSystemRegistryWin32>& made) {
+        made->SetSettings(settings);
+        made->LoadPluginList((dir / "vfsproviders.ini").string(), u"Software\\Ondrix\\Konfa\\7.0");
+        ondrix::base::SetVirtualFileSystemRegistry(made);
+    };
+    auto counting = std::make_shared<CountingRegistry>();
+    auto streamsOnly = std::make_shared<StreamsOnlyRegistry>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PairResult results[2];
+        for (int run = 0; run < 2; ++run) {
+            const std::string folder = "changed" + std::to_string(run);
+            fs::remove_all(dir / folder);
+            auto a = Write(folder + "/a/file", "bytes");
+            auto b = Write(folder + "/b/file", "bytes");
+            // What the listing took, before the change.
+            FileSystemItemInfo listedA = Info(a), listedB = Info(b);
+            c.change(a, b);
+            if (run == 0) {
+                install(streamsOnly);
+            } else {
+                install(counting);
+            }
+            const int plainBefore = counting->plain;
+            results[run] = CompareFilePair(listedA, listedB, s);
+            if (run == 1) {
+                EXPECT_EQ(counting->plain - plainBefore, c.plainOpens);
+            }
+            install(registry);
+        }
+        const PairResult& streams = results[0];
+        const PairResult& plain = results[1];
+        EXPECT_EQ(plain.differs, streams.differs);
+        EXPECT_EQ(plain.changeCount, streams.changeCount);
+        EXPECT_EQ(plain.lineCounts[0], streams.lineCounts[0]);
+        EXPECT_EQ(plain.lineCounts[1], streams.lineCounts[1]);
+        ASSERT_EQ(plain.errors.size(), streams.errors.size());
+        for (size_t i = 0; i < plain.errors.size(); ++i) {
+            EXPECT_EQ(plain.errors[i].code, streams.errors[i].code);
+            EXPECT_EQ(plain.errors[i].side, streams.errors[i].side);
+            // The texts name the file, which is in another folder in each run.
+            std::u16string text = plain.errors[i].text;
+            for (size_t at; (at = text.find(u"changed1")) != std::u16string::npos;) {
+                text.replace(at, 8, u"changed0");
+            }
+            EXPECT_EQ(text, streams.errors[i].text);
+        }
+        ResultRow rowPlain, rowStreams;
+        rowPlain.SetChangeSummary(0, plain.summary);
+        rowStreams.SetChangeSummary(0, streams.summary);
+        EXPECT_TRUE(ResultRow::Equals(rowPlain, rowStreams));
+    }
 }

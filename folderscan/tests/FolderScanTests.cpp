@@ -591,42 +591,62 @@ TEST_F(FolderScanTest, ItemsMadeInSmallBatchesGiveTheSameRows) {
     Write("l/only.txt", "1\n");
     FolderScanSettings sequential;
     sequential.multiprocessorFolderComparisons = 0;
-    auto whole = Scan("l", "r", "", sequential);
-    ASSERT_EQ(whole->finishedResults.size(), 16u);
-    for (bool parallel : {false, true}) {
-        for (size_t batch : {size_t{1}, size_t{3}, size_t{16}, size_t{17}}) {
-            SCOPED_TRACE(std::to_string(batch) + (parallel ? " parallel" : ""));
-            FolderScanSettings s;
-            s.multiprocessorFolderComparisons = parallel ? 1 : 0;
-            auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
-            TestJob batched;
-            FolderScan scan(*registry, batched, record, konfa::testing::ForThisBuild(s));
-            scan.SetItemBatchSize(batch);
-            scan.Run();
-            EXPECT_EQ(Rows(*record), Rows(*whole));
-            // Rows of the batches before the tree was handed over are in the tree; the last batch's
-            // rows come back as finished rows.
-            std::vector<uint32_t> order, finished;
-            for (ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
-                order.push_back(node->id);
-            }
-            for (const FinishedResult& result : record->finishedResults) {
-                finished.push_back(result.nodeId);
-            }
-            const size_t lastBatch = 16 % batch == 0 ? std::min<size_t>(batch, 16) : 16 % batch;
-            std::vector<uint32_t> lastNodes(order.end() - static_cast<std::ptrdiff_t>(lastBatch),
-                                            order.end());
-            if (!parallel) {
-                // One item at a time in tree order.
+    // Without a filter, and with one that names a path (which reads the rows of the folders above a
+    // row, in the same batch or an earlier one, and the row's own): the files f1 and f10 of the folder d1
+    // are hidden.
+    for (const std::u16string& filter :
+         {std::u16string(), std::u16string(u"0\n1\n0\nf\n3\n0\n0\n1\n**\n0\n0\n0\n**\n0\n1\n0\nd1/f1*\n")}) {
+        SCOPED_TRACE(filter.empty() ? "no filter" : "a filter of paths");
+        sequential.patternFilterSchemes = filter;
+        auto whole = Scan("l", "r", "", sequential);
+        ASSERT_EQ(whole->finishedResults.size(), 16u);
+        if (!filter.empty()) {
+            const std::vector<std::string> rows = Rows(*whole);
+            EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                    [](const std::string& row) {
+                                        return row.rfind("/d1/", 0) == 0 &&
+                                               row.find(" " + std::to_string(kPairFiltered)) !=
+                                                   std::string::npos;
+                                    }),
+                      2);
+        }
+        for (bool parallel : {false, true}) {
+            for (size_t batch : {size_t{1}, size_t{3}, size_t{16}, size_t{17}}) {
+                SCOPED_TRACE(std::to_string(batch) + (parallel ? " parallel" : ""));
+                FolderScanSettings s;
+                s.patternFilterSchemes = filter;
+                s.multiprocessorFolderComparisons = parallel ? 1 : 0;
+                auto record = std::make_shared<FolderDiffInfo>(Root("l"), Root("r"), u"", false);
+                TestJob batched;
+                FolderScan scan(*registry, batched, record, konfa::testing::ForThisBuild(s));
+                scan.SetItemBatchSize(batch);
+                scan.Run();
+                EXPECT_EQ(Rows(*record), Rows(*whole));
+                // Rows of the batches before the tree was handed over are in the tree; the last batch's
+                // rows come back as finished rows.
+                std::vector<uint32_t> order, finished;
+                for (ResultNode* node = record->tree->firstRoot; node; node = node->Next(false, 1)) {
+                    order.push_back(node->id);
+                }
+                for (const FinishedResult& result : record->finishedResults) {
+                    finished.push_back(result.nodeId);
+                }
+                const size_t lastBatch = 16 % batch == 0 ? std::min<size_t>(batch, 16) : 16 % batch;
+                std::vector<uint32_t> lastNodes(order.end() - static_cast<std::ptrdiff_t>(lastBatch),
+                                                order.end());
+                if (!parallel) {
+                    // One item at a time in tree order.
+                    EXPECT_EQ(finished, lastNodes);
+                    // Progress counts across the batches: the last of 16 rows is 15 * 100 / 16 percent.
+                    EXPECT_EQ(batched.progress, 93);
+                }
+                std::sort(finished.begin(), finished.end());
+                std::sort(lastNodes.begin(), lastNodes.end());
                 EXPECT_EQ(finished, lastNodes);
-                // Progress counts across the batches: the last of 16 rows is 15 * 100 / 16 percent.
-                EXPECT_EQ(batched.progress, 93);
             }
-            std::sort(finished.begin(), finished.end());
-            std::sort(lastNodes.begin(), lastNodes.end());
-            EXPECT_EQ(finished, lastNodes);
         }
     }
+    sequential.patternFilterSchemes.clear();
     // Cancelled in the first of several batches: the tree is still handed over, and the rows not
     // compared keep "not compared".
     TestJob counting;

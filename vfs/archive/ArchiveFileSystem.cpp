@@ -10,11 +10,14 @@
 #include "platform/Utf.h"
 #include "platform/com/Bstr.h"
 #include "settings/SettingIds.h"
+#include "vfs/FilterPrograms.h"
 #include "vfs/VirtualFileSystemRegistry.h"
 #include "vfs/archive/ArchiveMessages.h"
 #include "vfs/archive/Lib7zipReader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -556,6 +559,44 @@ bool VirtualFileSystemRegistryWin32::IsStandardLocalPath(const std::u16string& u
     static const std::u16string localProgId = kLocalProgId;
     const VirtualFileSystemInfo* info = FindRegistration(url);
     return info && info->name == u"." && base::EqualsNoCase(info->progId, localProgId);
+}
+
+int VirtualFileSystemRegistryWin32::OpenPlainLocalFile(const std::u16string& url) {
+    // The URL OpenFileStream opens, served as it serves it: by the local file system itself, not through
+    // an archive, and not through a filter program.
+    // A path, absolute or relative, with no scheme before its first separator.
+    const std::u16string trimmed = base::Trim(url);
+    const size_t mark = trimmed.find_first_of(u":/");
+    const VirtualFileSystemInfo* info = FindRegistration(trimmed);
+    if (trimmed.empty() || (mark != std::u16string::npos && trimmed[mark] == u':') || !info ||
+        info->name != u"." || !base::EqualsNoCase(info->progId, kLocalProgId)) {
+        return -1;
+    }
+    if (std::shared_ptr<ArchivePathInfo> path = ResolvePath(trimmed, 0);
+        path && (!path->innerPath.empty() || path->archive->parent || path->archive->location != trimmed)) {
+        return -1;
+    }
+    if (!FindFilterProgram(*this, trimmed).empty()) {
+        return -1;
+    }
+    // What the local file system's open of an existing file for reading does, for a regular file only:
+    // a look at the path first, so that a device is never opened, the open non-blocking, so that a pipe
+    // that took the path's place in between cannot hang it, and a look at what was opened.
+    const std::string path = platform::Utf16ToUtf8(trimmed);
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        return -1;
+    }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) {
+        return -1;
+    }
+    if (::fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        ::close(descriptor);
+        return -1;
+    }
+    ::fcntl(descriptor, F_SETFL, O_RDONLY);
+    return descriptor;
 }
 
 bool VirtualFileSystemRegistryWin32::IsArchiveFile(const std::u16string& url, const std::u16string& name) {

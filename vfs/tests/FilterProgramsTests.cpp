@@ -1,16 +1,21 @@
 // Filter programs run against small real scripts written here: forwards on read, backwards on close of a
-// written stream, failures, the time limit, cancellation and paths that could add lines to the
-// parameter file.
+// written stream, failures, the time limit, cancellation, paths that could add lines to the parameter
+// file, and the files a byte reader may have the system open itself (never one read through a program).
 
 #include "foundation/FileType.h"
 #include "vfs/FilterPrograms.h"
 #include "vfs/tests/ArchiveTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace konfa::testing;
 using ondrix::base::FileException;
@@ -219,6 +224,90 @@ TEST_F(FilterProgramsTest, APathWithALineBreakIsRefusedBeforeTheProgramRuns) {
                   static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_INVALID_NAME)));
     }
     EXPECT_FALSE(fs::exists(dir / "log"));
+}
+
+// A reader that only compares bytes may have the system open a file itself, only where the stream would
+// read that same file's own bytes: a regular local file (by any path, through a link, with the blanks
+// the registry trims), never a file read through its filter program, a member of an archive, another file
+// system's file, a folder, a pipe or a device, none of which is ever opened for it.
+TEST_F(FilterProgramsTest, OnlyARegularLocalFileIsOpenedByTheSystemForAByteReader) {
+    dir.Write("plain.bin", "plain bytes");
+    dir.Write("note.up", "hello, filter");
+    dir.Write("folder/inside.txt", "inside");
+    dir.Write("zipped/m.txt", "member");
+    ASSERT_EQ(RunTool(dir / "zipped", {"zip", "-q", "../a.zip", "m.txt"}), 0);
+    fs::create_symlink("plain.bin", dir / "to-plain");
+    fs::create_directory_symlink("folder", dir / "to-folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir / "to-pipe");
+    // A device of this folder's own (the null device's numbers), when this system lets one be made.
+    const bool device = ::mknod((dir / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    if (device) {
+        fs::create_symlink("device", dir / "to-device");
+    }
+    // Every open of the pipe and the device is seen here.
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(::inotify_add_watch(watcher, (dir / "pipe").c_str(), IN_OPEN), 0);
+    if (device) {
+        ASSERT_GE(::inotify_add_watch(watcher, (dir / "device").c_str(), IN_OPEN), 0);
+    }
+    const std::string relative = fs::relative(dir / "plain.bin", fs::current_path()).string();
+    struct Case {
+        std::u16string url;
+        bool opened;
+    };
+    std::vector<Case> cases = {
+        {Path("plain.bin"), true},
+        {ondrix::platform::Utf8ToUtf16(relative), true},
+        {u"  " + Path("plain.bin") + u" ", true},
+        {Path("to-plain"), true},
+        {Path("a.zip"), true},
+        {Path("note.up"), false},
+        {Path("a.zip") + u"/m.txt", false},
+        {u"archive:(" + Path("a.zip") + u")/m.txt", false},
+        {u"test://files/plain.bin", false},
+        {Path("folder"), false},
+        {Path("to-folder"), false},
+        {Path("missing.bin"), false},
+        {Path("pipe"), false},
+        {Path("to-pipe"), false},
+    };
+    if (device) {
+        cases.push_back({Path("device"), false});
+        cases.push_back({Path("to-device"), false});
+    }
+    registry->CopyFile(Path("plain.bin"), u"test://files/plain.bin", 0, nullptr, nullptr);
+    auto bytesOf = [](int descriptor) {
+        std::string bytes;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(descriptor, buffer, sizeof buffer)) > 0;) {
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ondrix::platform::Utf16ToUtf8(c.url));
+        const int descriptor = registry->OpenPlainLocalFile(c.url);
+        EXPECT_EQ(descriptor >= 0, c.opened);
+        if (descriptor >= 0) {
+            // What the stream reads, read by the system, and read as a regular file is (blocking).
+            EXPECT_EQ(::fcntl(descriptor, F_GETFL) & (O_ACCMODE | O_NONBLOCK), O_RDONLY);
+            EXPECT_EQ(bytesOf(descriptor), Read(c.url));
+            ::close(descriptor);
+        }
+    }
+    // Read through its program when that is on, the filtered file is its own bytes when it is off.
+    ondrix::konfa::SetFilterProgramsSuppressed(true);
+    const int unfiltered = registry->OpenPlainLocalFile(Path("note.up"));
+    ASSERT_GE(unfiltered, 0);
+    EXPECT_EQ(bytesOf(unfiltered), "hello, filter");
+    ::close(unfiltered);
+    ondrix::konfa::SetFilterProgramsSuppressed(false);
+    EXPECT_FALSE(fs::exists(dir / "log")) << "no filter program ran";
+    char events[4096];
+    EXPECT_LT(::read(watcher, events, sizeof events), 0) << "the pipe or the device was opened";
+    ::close(watcher);
 }
 
 } // namespace
