@@ -5,6 +5,7 @@
 #include "engine/text/LineStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -258,6 +259,26 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
                                  eq);
     };
 
+    // The furthest any diagonal of a direction's window has got, as x + y: the greatest forward, the least
+    // backward. An overlap on diagonal k is F(k) >= B(k), which needs the forward reach at least the
+    // backward one.
+    const auto forwardReach = [&] {
+        int64_t reach = std::numeric_limits<int64_t>::min();
+        for (int32_t k = fmax; k >= fmin; k -= 2) {
+            reach = std::max(reach, 2 * static_cast<int64_t>(F(k)) - k);
+        }
+        return reach;
+    };
+    const auto backwardReach = [&] {
+        int64_t reach = std::numeric_limits<int64_t>::max();
+        for (int32_t k = bmax; k >= bmin; k -= 2) {
+            reach = std::min(reach, 2 * static_cast<int64_t>(B(k)) - k);
+        }
+        return reach;
+    };
+
+    // The round from which a costly split of a long range may run its two directions on two threads.
+    int64_t bothWaysRound = 64;
     for (int64_t c = 1;; ++c) {
         bool together = false;
         if constexpr (requires { equal.BothWays([](const Equal&) {}, [](const Equal&) {}); }) {
@@ -266,8 +287,27 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
             // rounds, so if no diagonal reached by both holds F(k) >= B(k) at the end, no round found an
             // overlap and the vectors are those of the rounds one after another. Otherwise the split
             // starts again on one thread.
-            constexpr int64_t kFirstRounds = 64;
-            if (c == kFirstRounds && costLimit > kFirstRounds &&
+            if (c == bothWaysRound && costLimit > bothWaysRound &&
+                equal.BothWaysWorthIt(static_cast<int64_t>(xEnd - xStart) + (yEnd - yStart), costLimit)) {
+                const int64_t lastRound = costLimit + 1;
+                const int64_t fReach = forwardReach();
+                const int64_t bReach = backwardReach();
+                if (equal.GuessesPace()) {
+                    // At the pace of the rounds so far, the directions would meet before the limit: the
+                    // split goes on here with its checks, and is looked at again after as many rounds.
+                    const double rounds = static_cast<double>(c);
+                    const double left = static_cast<double>(lastRound - c);
+                    const double forwardPace =
+                        static_cast<double>(fReach - (static_cast<int64_t>(xStart) + yStart)) / rounds;
+                    const double backwardPace =
+                        static_cast<double>((static_cast<int64_t>(xEnd) + yEnd) - bReach) / rounds;
+                    if (static_cast<double>(fReach) + forwardPace * left >=
+                        static_cast<double>(bReach) - backwardPace * left) {
+                        bothWaysRound = 2 * c;
+                    }
+                }
+            }
+            if (c == bothWaysRound && costLimit > bothWaysRound &&
                 equal.BothWaysWorthIt(static_cast<int64_t>(xEnd - xStart) + (yEnd - yStart), costLimit)) {
                 const int64_t lastRound = costLimit + 1;
                 // Diagonals outside the windows hold nothing of this split: those each direction may
@@ -290,21 +330,45 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
                 int32_t fHigh = fmax;
                 int32_t bLow = bmin;
                 int32_t bHigh = bmax;
+                // Each direction tells the other how far it has got every few rounds; once the reaches
+                // cross, an overlap may have been passed over, and both stop: the split starts again on
+                // one thread without running the rest of its rounds first.
+                constexpr int64_t kRoundsPerLook = 8;
+                std::atomic<int64_t> forwardShown{forwardReach()};
+                std::atomic<int64_t> backwardShown{backwardReach()};
+                std::atomic<bool> crossed{forwardShown.load() >= backwardShown.load()};
                 equal.BothWays(
                     [&](const Equal& eq) {
-                        for (int64_t r = c; r <= lastRound; ++r) {
+                        for (int64_t r = c; r <= lastRound && !crossed.load(std::memory_order_relaxed); ++r) {
                             forwardRound(eq, false);
                             fLow = std::min(fLow, fmin);
                             fHigh = std::max(fHigh, fmax);
+                            if ((r - c) % kRoundsPerLook == kRoundsPerLook - 1) {
+                                const int64_t own = forwardReach();
+                                forwardShown.store(own, std::memory_order_relaxed);
+                                if (own >= backwardShown.load(std::memory_order_relaxed)) {
+                                    crossed.store(true, std::memory_order_relaxed);
+                                }
+                            }
                         }
                     },
                     [&](const Equal& eq) {
-                        for (int64_t r = c; r <= lastRound; ++r) {
+                        for (int64_t r = c; r <= lastRound && !crossed.load(std::memory_order_relaxed); ++r) {
                             backwardRound(eq, false);
                             bLow = std::min(bLow, bmin);
                             bHigh = std::max(bHigh, bmax);
+                            if ((r - c) % kRoundsPerLook == kRoundsPerLook - 1) {
+                                const int64_t own = backwardReach();
+                                backwardShown.store(own, std::memory_order_relaxed);
+                                if (forwardShown.load(std::memory_order_relaxed) >= own) {
+                                    crossed.store(true, std::memory_order_relaxed);
+                                }
+                            }
                         }
                     });
+                if (crossed.load()) {
+                    return FindMiddleSnakeOf(xStart, xEnd, yStart, yEnd, equal.OneWay(), scan, costLimit);
+                }
                 for (int32_t k = std::max(fLow, bLow); k <= std::min(fHigh, bHigh); ++k) {
                     if (F(k) >= B(k)) {
                         return FindMiddleSnakeOf(xStart, xEnd, yStart, yEnd, equal.OneWay(), scan, costLimit);

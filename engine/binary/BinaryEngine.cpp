@@ -489,6 +489,27 @@ void BinaryEngine::RunComparison() {
     // Per state vector, its blocks that may hold a state other than 0.
     std::array<WrittenBlocks, 4> written;
     const bool parallel = GetEngineParallelTasks();
+    // Against a missing or empty third file, pair 1 fills file 1's states with one state from end to end:
+    // the shared pages of that state are made on another thread while pair 0 is searched.
+    tbb::task_group preparing;
+    struct AwaitPreparing {
+        tbb::task_group& group;
+        ~AwaitPreparing() {
+            try {
+                group.wait();
+            } catch (...) {
+            }
+        }
+    } awaitPreparing{preparing};
+    if (parallel && GetElementCount(2) == 0 && GetElementCount(1) >= kStateRoomViewsFrom) {
+        preparing.run([] {
+            try {
+                PrepareStateRoomFill(engine::SwapSides(static_cast<uint8_t>(DiffConstants::Inserted)));
+            } catch (...) {
+                // The fill makes them itself then.
+            }
+        });
+    }
     for (int p = 0; p < 2; ++p) {
         PrepareAnchors(anchors[p]);
         // The search runs over whole elements; a short last element is compared on its own after it.

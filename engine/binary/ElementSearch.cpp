@@ -6,6 +6,7 @@
 #include "foundation/MessageFormatter.h"
 #include "foundation/StringIds.h"
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -112,6 +113,13 @@ template <class T> struct RangeTasks {
         arena.execute([&] { group.wait(); });
     }
     std::mutex marksLock;
+    // The diagonal vectors of the tasks, one pair per thread that runs them, kept from task to task: a
+    // search sets every entry it reads, and mapping and unmapping a vector per task made the system stop
+    // every thread of the process to forget the pages.
+    tbb::enumerable_thread_specific<ScanProgressInfo> scans;
+    // What the tasks of each thread learn about long snakes: facts about the pair's elements, true for
+    // any of its ranges, so a thread's later tasks look them up instead of crossing them again.
+    tbb::enumerable_thread_specific<SnakeMemory> memories;
     std::atomic<uint64_t> resolved{0};
     std::atomic<int64_t> scanBytes{0};
 
@@ -206,12 +214,12 @@ template <class T> struct RangeMarks {
                 int64_t bytes;
                 ~Release() { shared.scanBytes.fetch_sub(bytes); }
             } release{shared, bytes};
-            ScanProgressInfo scan;
+            ScanProgressInfo& scan = shared.scans.local();
             scan.Reserve(task.xStart, task.xEnd, task.yStart, task.yEnd);
             alignas(64) SearchPoll poll{shared.search.engine};
             ElementEqual<T> equal = shared.equal.OneWay();
             equal.poll = &poll;
-            equal.memory = nullptr;
+            equal.memory = shared.equal.memory ? &shared.memories.local() : nullptr;
             TaskMarks<T> marks{shared, {}, 0};
             MarkUnmatchedOf(task.xStart, task.xEnd, task.yStart, task.yEnd, equal, scan,
                             shared.search.costLimit, true, marks);

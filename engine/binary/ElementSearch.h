@@ -92,7 +92,9 @@ bool SetSplitChainEnabled(bool enabled);
 bool IsSplitChainEnabled();
 // Whether the search guesses from the pace of a long range's first rounds that its first split's two
 // directions will meet before the limit, and then leaves the range to the search without the chain of
-// costly splits (on by default; the results are the same); returns the previous setting. For tests.
+// costly splits, and from the pace of a costly split's rounds that its directions will meet, and then
+// keeps them on one thread (on by default; the results are the same); returns the previous setting. For
+// tests.
 bool SetSplitPaceGuessEnabled(bool enabled);
 bool IsSplitPaceGuessEnabled();
 
@@ -128,6 +130,8 @@ template <class T> struct ElementEqual {
     bool BothWaysWorthIt(int64_t elements, int64_t costLimit) const {
         return twoThreads && elements >= 32 * costLimit;
     }
+    // Whether a split that would go to two threads first looks at the pace of its rounds.
+    bool GuessesPace() const { return IsSplitPaceGuessEnabled(); }
     // Runs forward(equality) and backward(equality) at once, each with its own cancellation polls; only
     // the forward one keeps the SnakeMemory, which takes one thread at a time; the backward one has its
     // own when given (long equal stretches, such as padding, are crossed again by every split otherwise).

@@ -23,7 +23,7 @@ std::atomic<bool> sharedPagesEnabled{true};
 constexpr size_t kPage = 4096;
 // The shared pages of one state, and so the longest view: a 16 GiB file takes 4,096 views, far below
 // the system's limit of mappings per process.
-constexpr size_t kViewBytes = size_t{4} << 20;
+constexpr size_t kViewBytes = kStateRoomViewsFrom;
 
 size_t RoundUpToPages(size_t bytes) {
     return (bytes + kPage - 1) / kPage * kPage;
@@ -70,6 +70,12 @@ bool SetSharedStatePagesEnabled(bool enabled) {
 
 bool IsSharedStatePagesEnabled() {
     return sharedPagesEnabled.load();
+}
+
+void PrepareStateRoomFill(uint8_t value) {
+    if (value != 0 && IsSharedStatePagesEnabled()) {
+        SharedPagesOf(value);
+    }
 }
 
 void* AllocateStateRoom(size_t bytes) {

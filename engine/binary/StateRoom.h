@@ -14,6 +14,10 @@ namespace ondrix::konfa::engine {
 // Room of at least this many bytes is a mapping of its own; smaller room comes from the heap.
 constexpr size_t kStateRoomMapFrom = size_t{1} << 20;
 
+// A fill of at least this many bytes of one non-zero value over mapped room is made of views of shared
+// pages.
+constexpr size_t kStateRoomViewsFrom = size_t{4} << 20;
+
 // Zeroed room of the given size (at least one byte); null when the system has none.
 void* AllocateStateRoom(size_t bytes);
 // Gives back room of AllocateStateRoom, with the size it was asked for.
@@ -22,6 +26,10 @@ void FreeStateRoom(void* room, size_t bytes) noexcept;
 // Sets [from, to) of the room to the value, as memset does. room and roomBytes must be those of one
 // AllocateStateRoom: only then may its whole pages be replaced by views of shared pages.
 void FillStateRoom(uint8_t* room, size_t roomBytes, size_t from, size_t to, uint8_t value);
+
+// Makes the shared pages of the value ready, as the first long fill with it would: called ahead of such
+// a fill on another thread, it takes their making off the fill's way.
+void PrepareStateRoomFill(uint8_t value);
 
 // Whether long stretches become views of shared pages, and a pair against an empty file takes its change
 // records without reading its states (on by default; the results are the same); returns the previous
