@@ -562,9 +562,9 @@ bool VirtualFileSystemRegistryWin32::IsStandardLocalPath(const std::u16string& u
 }
 
 int VirtualFileSystemRegistryWin32::OpenPlainLocalFile(const std::u16string& url) {
-    // The URL OpenFileStream opens, served as it serves it: by the local file system itself, not through
-    // an archive, and not through a filter program.
-    // A path, absolute or relative, with no scheme before its first separator.
+    // The URL OpenFileStream opens (trimmed as it trims it), served as it serves it: a path, absolute or
+    // relative, with no scheme before its first separator, that the local file system itself serves, not
+    // through an archive and not through a filter program.
     const std::u16string trimmed = base::Trim(url);
     const size_t mark = trimmed.find_first_of(u":/");
     const VirtualFileSystemInfo* info = FindRegistration(trimmed);
