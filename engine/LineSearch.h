@@ -5,6 +5,7 @@
 #include "engine/text/LineStore.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -277,37 +278,17 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
         return reach;
     };
 
-    // The round from which a costly split of a long range may run its two directions on two threads.
-    int64_t bothWaysRound = 64;
     for (int64_t c = 1;; ++c) {
         bool together = false;
         if constexpr (requires { equal.BothWays([](const Equal&) {}, [](const Equal&) {}); }) {
             // A costly split of a long range: the two directions' rounds up to the limit on two threads,
             // without overlap checks. A direction's furthest reach on a diagonal only grows with the
             // rounds, so if no diagonal reached by both holds F(k) >= B(k) at the end, no round found an
-            // overlap and the vectors are those of the rounds one after another. Otherwise the split
-            // starts again on one thread.
-            if (c == bothWaysRound && costLimit > bothWaysRound &&
-                equal.BothWaysWorthIt(static_cast<int64_t>(xEnd - xStart) + (yEnd - yStart), costLimit)) {
-                const int64_t lastRound = costLimit + 1;
-                const int64_t fReach = forwardReach();
-                const int64_t bReach = backwardReach();
-                if (equal.GuessesPace()) {
-                    // At the pace of the rounds so far, the directions would meet before the limit: the
-                    // split goes on here with its checks, and is looked at again after as many rounds.
-                    const double rounds = static_cast<double>(c);
-                    const double left = static_cast<double>(lastRound - c);
-                    const double forwardPace =
-                        static_cast<double>(fReach - (static_cast<int64_t>(xStart) + yStart)) / rounds;
-                    const double backwardPace =
-                        static_cast<double>((static_cast<int64_t>(xEnd) + yEnd) - bReach) / rounds;
-                    if (static_cast<double>(fReach) + forwardPace * left >=
-                        static_cast<double>(bReach) - backwardPace * left) {
-                        bothWaysRound = 2 * c;
-                    }
-                }
-            }
-            if (c == bothWaysRound && costLimit > bothWaysRound &&
+            // overlap and the vectors are those of the rounds one after another. Where the directions
+            // meet before the limit, both stop soon after their reaches cross, and the split goes on on
+            // one thread from the last round both passed before that (below).
+            constexpr int64_t kFirstRounds = 64;
+            if (c == kFirstRounds && costLimit > kFirstRounds &&
                 equal.BothWaysWorthIt(static_cast<int64_t>(xEnd - xStart) + (yEnd - yStart), costLimit)) {
                 const int64_t lastRound = costLimit + 1;
                 // Diagonals outside the windows hold nothing of this split: those each direction may
@@ -331,9 +312,29 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
                 int32_t bLow = bmin;
                 int32_t bHigh = bmax;
                 // Each direction tells the other how far it has got every few rounds; once the reaches
-                // cross, an overlap may have been passed over, and both stop: the split starts again on
-                // one thread without running the rest of its rounds first.
+                // cross, an overlap may have been passed over, and both stop.
                 constexpr int64_t kRoundsPerLook = 8;
+                // At each look a direction also keeps its window as its pass of that round left it (the
+                // bounds and the reaches of that round's diagonals, from the highest down).
+                struct Kept {
+                    int64_t round = -1;
+                    int32_t high = 0;
+                    int32_t low = 0;
+                    std::vector<int32_t> reach;
+                };
+                std::vector<Kept> forwardKept;
+                std::vector<Kept> backwardKept;
+                const auto keep = [](std::vector<Kept>& kept, int64_t round, int32_t high, int32_t low,
+                                     const auto& at) {
+                    Kept& window = kept.emplace_back();
+                    window.round = round;
+                    window.high = high;
+                    window.low = low;
+                    window.reach.reserve(static_cast<size_t>((high - low) / 2 + 1));
+                    for (int32_t k = high; k >= low; k -= 2) {
+                        window.reach.push_back(at(k));
+                    }
+                };
                 std::atomic<int64_t> forwardShown{forwardReach()};
                 std::atomic<int64_t> backwardShown{backwardReach()};
                 std::atomic<bool> crossed{forwardShown.load() >= backwardShown.load()};
@@ -344,6 +345,7 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
                             fLow = std::min(fLow, fmin);
                             fHigh = std::max(fHigh, fmax);
                             if ((r - c) % kRoundsPerLook == kRoundsPerLook - 1) {
+                                keep(forwardKept, r, fmax, fmin, F);
                                 const int64_t own = forwardReach();
                                 forwardShown.store(own, std::memory_order_relaxed);
                                 if (own >= backwardShown.load(std::memory_order_relaxed)) {
@@ -358,6 +360,7 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
                             bLow = std::min(bLow, bmin);
                             bHigh = std::max(bHigh, bmax);
                             if ((r - c) % kRoundsPerLook == kRoundsPerLook - 1) {
+                                keep(backwardKept, r, bmax, bmin, B);
                                 const int64_t own = backwardReach();
                                 backwardShown.store(own, std::memory_order_relaxed);
                                 if (forwardShown.load(std::memory_order_relaxed) >= own) {
@@ -366,8 +369,56 @@ SplitResult FindMiddleSnakeOf(int32_t xStart, int32_t xEnd, int32_t yStart, int3
                             }
                         }
                     });
+                if constexpr (requires { equal.JoinMemories(); }) {
+                    equal.JoinMemories();
+                }
                 if (crossed.load()) {
-                    return FindMiddleSnakeOf(xStart, xEnd, yStart, yEnd, equal.OneWay(), scan, costLimit);
+                    // The latest round both directions kept whose reaches had not crossed: up to it the
+                    // rounds one after another found no overlap (a reach only grows), so with both windows
+                    // put back as they were then, the split goes on from there on one thread with its
+                    // checks. Without one it starts again.
+                    const auto reachOf = [](const Kept& kept, bool forward) {
+                        int64_t reach = forward ? std::numeric_limits<int64_t>::min()
+                                                : std::numeric_limits<int64_t>::max();
+                        int32_t k = kept.high;
+                        for (const int32_t x : kept.reach) {
+                            const int64_t sum = 2 * static_cast<int64_t>(x) - k;
+                            reach = forward ? std::max(reach, sum) : std::min(reach, sum);
+                            k -= 2;
+                        }
+                        return reach;
+                    };
+                    // Both kept their windows at the same rounds. A window that met the edge of the
+                    // range's diagonals may have let a diagonal go: then it starts again.
+                    const int64_t room =
+                        std::min({static_cast<int64_t>(fmid) - dmin, static_cast<int64_t>(dmax) - fmid,
+                                  static_cast<int64_t>(bmid) - dmin, static_cast<int64_t>(dmax) - bmid});
+                    const Kept* forwardFrom = nullptr;
+                    const Kept* backwardFrom = nullptr;
+                    for (size_t i = std::min(forwardKept.size(), backwardKept.size());
+                         room > lastRound + 1 && i-- > 0;) {
+                        if (reachOf(forwardKept[i], true) < reachOf(backwardKept[i], false)) {
+                            forwardFrom = &forwardKept[i];
+                            backwardFrom = &backwardKept[i];
+                            break;
+                        }
+                    }
+                    if (!forwardFrom) {
+                        return FindMiddleSnakeOf(xStart, xEnd, yStart, yEnd, equal.OneWay(), scan, costLimit);
+                    }
+                    const auto putBack = [](const Kept& kept, int32_t& high, int32_t& low, const auto& at) {
+                        high = kept.high;
+                        low = kept.low;
+                        int32_t k = kept.high;
+                        for (const int32_t x : kept.reach) {
+                            at(k) = x;
+                            k -= 2;
+                        }
+                    };
+                    putBack(*forwardFrom, fmax, fmin, F);
+                    putBack(*backwardFrom, bmax, bmin, B);
+                    c = forwardFrom->round;
+                    continue;
                 }
                 for (int32_t k = std::max(fLow, bLow); k <= std::min(fHigh, bHigh); ++k) {
                     if (F(k) >= B(k)) {

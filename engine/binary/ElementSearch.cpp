@@ -479,6 +479,16 @@ void SnakeMemory::Record(int64_t diagonal, uint64_t start, uint64_t end, bool di
     ++m_count;
 }
 
+void SnakeMemory::Absorb(SnakeMemory& other) {
+    for (const auto& [diagonal, runs] : other.m_runs) {
+        for (const auto& [start, run] : runs) {
+            Record(diagonal, start, run.end, run.differsBefore, run.differsAtEnd);
+        }
+    }
+    other.m_runs.clear();
+    other.m_count = 0;
+}
+
 // What the search does not take, recorded once per pair.
 void RecordSpanTooLarge(BinaryEngine& engine) {
     engine.AddError(base::MessageFormatter(stringid::kBinarySpanTooLarge)

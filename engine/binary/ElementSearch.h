@@ -70,6 +70,8 @@ public:
     Known Backward(int64_t diagonal, uint64_t x, uint64_t limit) const;
     // Elements [start, end) of the diagonal are equal; the pairs at start - 1 and at end differ when said.
     void Record(int64_t diagonal, uint64_t start, uint64_t end, bool differsBefore, bool differsAtEnd);
+    // Takes in what another memory of the same pair has learnt, leaving that one empty.
+    void Absorb(SnakeMemory& other);
 
 private:
     struct Run {
@@ -92,9 +94,7 @@ bool SetSplitChainEnabled(bool enabled);
 bool IsSplitChainEnabled();
 // Whether the search guesses from the pace of a long range's first rounds that its first split's two
 // directions will meet before the limit, and then leaves the range to the search without the chain of
-// costly splits, and from the pace of a costly split's rounds that its directions will meet, and then
-// keeps them on one thread (on by default; the results are the same); returns the previous setting. For
-// tests.
+// costly splits (on by default; the results are the same); returns the previous setting. For tests.
 bool SetSplitPaceGuessEnabled(bool enabled);
 bool IsSplitPaceGuessEnabled();
 
@@ -130,8 +130,6 @@ template <class T> struct ElementEqual {
     bool BothWaysWorthIt(int64_t elements, int64_t costLimit) const {
         return twoThreads && elements >= 32 * costLimit;
     }
-    // Whether a split that would go to two threads first looks at the pace of its rounds.
-    bool GuessesPace() const { return IsSplitPaceGuessEnabled(); }
     // Runs forward(equality) and backward(equality) at once, each with its own cancellation polls; only
     // the forward one keeps the SnakeMemory, which takes one thread at a time; the backward one has its
     // own when given (long equal stretches, such as padding, are crossed again by every split otherwise).
@@ -150,6 +148,14 @@ template <class T> struct ElementEqual {
             partner->RunBoth(forwardRounds, backwardRounds);
         } else {
             tbb::parallel_invoke(forwardRounds, backwardRounds);
+        }
+    }
+    // Once both directions have run apart: the forward memory, which the search on one thread keeps, takes
+    // in what the backward one learnt, so that the split and the ranges it leaves look up the long snakes
+    // either direction crossed.
+    void JoinMemories() const {
+        if (memory && backwardMemory && backwardMemory != memory) {
+            memory->Absorb(*backwardMemory);
         }
     }
     ElementEqual OneWay() const {

@@ -305,7 +305,7 @@ TEST(BinaryOracleTest, WideBytePassesGiveTheRecordsOfNarrowOnes) {
 // costly splits with its directions apart, pending exact ranges on tasks of their own) gives the records
 // of the search on one, and of the search on several threads without the chain. The cases include splits
 // whose two directions meet before the limit, after the point where the threads take over, which the search
-// must notice and redo on one thread.
+// must notice and finish on one thread.
 TEST(BinaryOracleTest, SearchOnSeveralThreadsGivesTheRecordsOfOne) {
     for (uint64_t seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -362,6 +362,45 @@ TEST(BinaryOracleTest, SearchOnSeveralThreadsGivesTheRecordsOfOne) {
                       konfa::testing::DescribeBinary((*other)->changes[1]));
         }
     }
+}
+
+// Splits whose directions meet after the two threads took over and before the limit: both stop once their
+// reaches cross and the split goes on on one thread from a round both had passed, with both windows as they
+// were then. Few symbols and inserted and removed bytes leave many equally short ways through, so a window
+// put back wrong, or a round count off, takes another way and other records.
+TEST(BinaryOracleTest, SplitsThatMeetAfterTheThreadsTookOverGoOnFromWhereBothWere) {
+    int differing = 0;
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        const int alphabet = std::array{2, 3, 4}[seed % 3];
+        const std::string first = RandomBytes(random, 4000 + random() % 4000, alphabet);
+        // 140 to 199 single inserted or removed bytes: with the cost limit 100 the whole range's split
+        // meets after 70 to 100 rounds, past round 64, where the threads take over.
+        const size_t edits = 140 + random() % 60;
+        std::string second = first;
+        for (size_t k = 0; k < edits; ++k) {
+            const size_t at = random() % second.size();
+            if (random() % 2 == 0) {
+                second.erase(at, 1);
+            } else {
+                second.insert(at, RandomBytes(random, 1, alphabet));
+            }
+        }
+        BinaryOptions options;
+        options.diagLimit = 10;
+        BinaryComparison comparison;
+        const bool before = GetEngineParallelTasks();
+        SetEngineParallelTasks(true);
+        auto several = comparison.Run({first, second}, options);
+        SetEngineParallelTasks(false);
+        auto one = comparison.Run({first, second}, options);
+        SetEngineParallelTasks(before);
+        EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[0]),
+                  konfa::testing::DescribeBinary(one->changes[0]));
+        differing += several->changes[0].size() > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 40);
 }
 
 // Scattered changes in long equal stretches at the default cost limit (the 64 MiB benchmark pair in small):
