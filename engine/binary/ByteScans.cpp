@@ -274,6 +274,10 @@ uint64_t WrittenBlocks::WrittenRunEnd(uint64_t i, uint64_t end) const {
     return std::min(block << kShift, end);
 }
 
+// How far past a written block the scans look for the end of its run of written blocks at once: a run
+// can reach across a whole densely changed file, while the zeros being counted end much sooner.
+constexpr uint64_t kWrittenLookahead = uint64_t{1} << 16;
+
 uint64_t ZeroStatesFrom(const uint8_t* states, const WrittenBlocks* written, uint64_t i, uint64_t end) {
     if (!written) {
         return i < end ? ZeroPrefixBytes(states + i, states + i, end - i) : 0;
@@ -284,7 +288,7 @@ uint64_t ZeroStatesFrom(const uint8_t* states, const WrittenBlocks* written, uin
         if (at == end) {
             break;
         }
-        const uint64_t runEnd = written->WrittenRunEnd(at, end);
+        const uint64_t runEnd = written->WrittenRunEnd(at, std::min(end, at + kWrittenLookahead));
         const uint64_t same = ZeroPrefixBytes(states + at, states + at, runEnd - at);
         at += same;
         if (at < runEnd) {
@@ -308,16 +312,16 @@ uint64_t ZeroStatesBoth(const uint8_t* a, const WrittenBlocks* aWritten, uint64_
             k += std::min(aZero, bZero);
             continue;
         }
-        uint64_t chunk = n - k;
+        uint64_t chunk = std::min(n - k, kWrittenLookahead);
         if (aZero > 0) {
             chunk = std::min(chunk, aZero);
         } else if (aWritten) {
-            chunk = std::min(chunk, aWritten->WrittenRunEnd(i + k, i + n) - (i + k));
+            chunk = std::min(chunk, aWritten->WrittenRunEnd(i + k, i + k + chunk) - (i + k));
         }
         if (bZero > 0) {
             chunk = std::min(chunk, bZero);
         } else if (bWritten) {
-            chunk = std::min(chunk, bWritten->WrittenRunEnd(j + k, j + n) - (j + k));
+            chunk = std::min(chunk, bWritten->WrittenRunEnd(j + k, j + k + chunk) - (j + k));
         }
         const uint8_t* x = a + i + k;
         const uint8_t* y = b + j + k;

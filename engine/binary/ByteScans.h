@@ -22,12 +22,13 @@ size_t NonZeroPrefixBytes(const uint8_t* a, size_t n);
 // Exchanges the values 2 and 3 in n bytes of states (0 to 3).
 void SwapInsertedRemovedStates(uint8_t* states, size_t n);
 
-// Which blocks of 4096 states of a state vector may hold a state other than 0. A state vector starts
+// Which blocks of 512 states of a state vector may hold a state other than 0. A state vector starts
 // zeroed and untouched; a block nobody wrote is known to hold zeros without being read, so its memory
-// is never mapped in. Everything that writes a non-zero state marks its block.
+// is never mapped in. Everything that writes a non-zero state marks its block. (Blocks of a page each
+// made the refinement passes read a whole page around every scattered change.)
 class WrittenBlocks {
 public:
-    static constexpr unsigned kShift = 12;
+    static constexpr unsigned kShift = 9;
     static constexpr uint64_t kBlock = uint64_t{1} << kShift;
 
     WrittenBlocks() = default;

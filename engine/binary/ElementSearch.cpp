@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -87,8 +88,14 @@ void FillStates(const BinaryEngine::PairSearch& search, uint8_t* states, size_t 
 // Exact ranges of more elements than this (both sides) that the search leaves pending are searched by
 // tasks of their own when the engine may use several threads.
 constexpr int64_t kTaskRangeElements = 256;
-// The diagonal vectors that such tasks may hold at one time, in bytes.
-constexpr int64_t kTaskScanBytes = int64_t{64} << 20;
+// The diagonal vectors that such tasks may hold at one time, in bytes. Vectors this large are mappings of
+// their own whose pages come into memory only where a search goes (a few around each range's middle
+// diagonals for scattered changes), so the bound is on what they could take, not on what they take.
+constexpr int64_t kTaskScanBytes = int64_t{1} << 30;
+// A task whose vectors are at most this large keeps them for the thread's next task; a larger one has
+// vectors of its own, given back when it ends, so that no thread keeps more than this many bytes of them
+// between tasks.
+constexpr int64_t kKeptScanBytes = int64_t{64} << 20;
 
 // What the tasks of one range's search share. Marks go into the state vectors under the lock, never
 // forking there (a thread waiting for its fork could take up a task that waits for the lock).
@@ -113,13 +120,14 @@ template <class T> struct RangeTasks {
         arena.execute([&] { group.wait(); });
     }
     std::mutex marksLock;
-    // The diagonal vectors of the tasks, one pair per thread that runs them, kept from task to task: a
-    // search sets every entry it reads, and mapping and unmapping a vector per task made the system stop
-    // every thread of the process to forget the pages.
+    // The diagonal vectors of the tasks up to kKeptScanBytes, one pair per thread that runs them, kept
+    // from task to task: a search sets every entry it reads, and mapping and unmapping a vector per task
+    // made the system stop every thread of the process to forget the pages.
     tbb::enumerable_thread_specific<ScanProgressInfo> scans;
-    // What the tasks of each thread learn about long snakes: facts about the pair's elements, true for
-    // any of its ranges, so a thread's later tasks look them up instead of crossing them again.
-    tbb::enumerable_thread_specific<SnakeMemory> memories;
+    // What the tasks of each thread know about long snakes: begun as a copy of what the pair's memory
+    // knew when the thread took its first task (the long stretches the first splits crossed), then what
+    // its own tasks learn. Facts about the pair's elements, true for any of its ranges.
+    tbb::enumerable_thread_specific<std::unique_ptr<SnakeMemory>> memories;
     std::atomic<uint64_t> resolved{0};
     std::atomic<int64_t> scanBytes{0};
 
@@ -136,7 +144,10 @@ template <class T> struct RangeTasks {
     }
 };
 
-// The marks of one task: kept until the task is done, then written under the lock.
+template <class T> bool OffloadRange(RangeTasks<T>& shared, const RangeTask& task);
+
+// The marks of one task: kept until the task is done, then written under the lock. Large exact ranges
+// it leaves pending go to tasks of their own too.
 template <class T> struct TaskMarks {
     RangeTasks<T>& tasks;
     struct Span {
@@ -162,7 +173,52 @@ template <class T> struct TaskMarks {
         }
         tasks.resolved.fetch_add(resolved);
     }
+    bool Offload(const RangeTask& task) { return OffloadRange(tasks, task); }
 };
+
+// Hands a large exact range to a task of its own (false: not taken).
+template <class T> bool OffloadRange(RangeTasks<T>& shared, const RangeTask& task) {
+    if (task.exact == 0) {
+        return false;
+    }
+    const int64_t elements =
+        static_cast<int64_t>(task.xEnd - task.xStart) + static_cast<int64_t>(task.yEnd - task.yStart);
+    if (elements < kTaskRangeElements) {
+        return false;
+    }
+    const int64_t bytes = (elements + 3 + static_cast<int64_t>(ScanProgressInfo::kPadding)) * 2 *
+                          static_cast<int64_t>(sizeof(int32_t));
+    if (shared.scanBytes.fetch_add(bytes) + bytes > kTaskScanBytes) {
+        shared.scanBytes.fetch_sub(bytes);
+        return false;
+    }
+    shared.Run([&shared, task, bytes] {
+        struct Release {
+            RangeTasks<T>& shared;
+            int64_t bytes;
+            ~Release() { shared.scanBytes.fetch_sub(bytes); }
+        } release{shared, bytes};
+        std::optional<ScanProgressInfo> own;
+        ScanProgressInfo& scan = bytes <= kKeptScanBytes ? shared.scans.local() : own.emplace();
+        scan.Reserve(task.xStart, task.xEnd, task.yStart, task.yEnd);
+        alignas(64) SearchPoll poll{shared.search.engine};
+        ElementEqual<T> equal = shared.equal.OneWay();
+        equal.poll = &poll;
+        if (equal.memory) {
+            std::unique_ptr<SnakeMemory>& memory = shared.memories.local();
+            if (!memory) {
+                memory = std::make_unique<SnakeMemory>();
+                memory->CopyFrom(*equal.memory);
+            }
+            equal.memory = memory.get();
+        }
+        TaskMarks<T> marks{shared, {}, 0};
+        MarkUnmatchedOf(task.xStart, task.xEnd, task.yStart, task.yEnd, equal, scan, shared.search.costLimit,
+                        true, marks);
+        marks.Finish();
+    });
+    return true;
+}
 
 // Receives the search's marks, in positions relative to the range it was given. With tasks, large exact
 // ranges left pending go to tasks of their own: every range is searched the same way wherever it is, so
@@ -192,41 +248,7 @@ template <class T> struct RangeMarks {
                    yBase + static_cast<uint64_t>(from), yBase + static_cast<uint64_t>(to), kMarked);
     }
     void Resolved(uint64_t count) { search.Resolved(count + (tasks ? tasks->resolved.exchange(0) : 0)); }
-    bool Offload(const RangeTask& task) {
-        if (!tasks || task.exact == 0) {
-            return false;
-        }
-        const int64_t elements =
-            static_cast<int64_t>(task.xEnd - task.xStart) + static_cast<int64_t>(task.yEnd - task.yStart);
-        if (elements < kTaskRangeElements) {
-            return false;
-        }
-        const int64_t bytes = (elements + 3 + static_cast<int64_t>(ScanProgressInfo::kPadding)) * 2 *
-                              static_cast<int64_t>(sizeof(int32_t));
-        if (tasks->scanBytes.fetch_add(bytes) + bytes > kTaskScanBytes) {
-            tasks->scanBytes.fetch_sub(bytes);
-            return false;
-        }
-        RangeTasks<T>& shared = *tasks;
-        shared.Run([&shared, task, bytes] {
-            struct Release {
-                RangeTasks<T>& shared;
-                int64_t bytes;
-                ~Release() { shared.scanBytes.fetch_sub(bytes); }
-            } release{shared, bytes};
-            ScanProgressInfo& scan = shared.scans.local();
-            scan.Reserve(task.xStart, task.xEnd, task.yStart, task.yEnd);
-            alignas(64) SearchPoll poll{shared.search.engine};
-            ElementEqual<T> equal = shared.equal.OneWay();
-            equal.poll = &poll;
-            equal.memory = shared.equal.memory ? &shared.memories.local() : nullptr;
-            TaskMarks<T> marks{shared, {}, 0};
-            MarkUnmatchedOf(task.xStart, task.xEnd, task.yStart, task.yEnd, equal, scan,
-                            shared.search.costLimit, true, marks);
-            marks.Finish();
-        });
-        return true;
-    }
+    bool Offload(const RangeTask& task) { return tasks && OffloadRange(*tasks, task); }
 };
 
 // Whether the chain of costly splits may take the first split of a range of n and m elements. A short
@@ -399,6 +421,7 @@ bool IsSnakeMemoryEnabled() {
 }
 
 SnakeMemory::Known SnakeMemory::Forward(int64_t diagonal, uint64_t x, uint64_t limit) const {
+    std::shared_lock lock(m_lock);
     const auto found = m_runs.find(diagonal);
     if (found == m_runs.end()) {
         return {x, false};
@@ -419,6 +442,7 @@ SnakeMemory::Known SnakeMemory::Forward(int64_t diagonal, uint64_t x, uint64_t l
 }
 
 SnakeMemory::Known SnakeMemory::Backward(int64_t diagonal, uint64_t x, uint64_t limit) const {
+    std::shared_lock lock(m_lock);
     const auto found = m_runs.find(diagonal);
     if (found == m_runs.end()) {
         return {x, false};
@@ -450,6 +474,12 @@ SnakeMemory::Known SnakeMemory::Backward(int64_t diagonal, uint64_t x, uint64_t 
 
 void SnakeMemory::Record(int64_t diagonal, uint64_t start, uint64_t end, bool differsBefore,
                          bool differsAtEnd) {
+    std::unique_lock lock(m_lock);
+    RecordLocked(diagonal, start, end, differsBefore, differsAtEnd);
+}
+
+void SnakeMemory::RecordLocked(int64_t diagonal, uint64_t start, uint64_t end, bool differsBefore,
+                               bool differsAtEnd) {
     if (m_count >= kMostRuns || start >= end) {
         return;
     }
@@ -479,10 +509,19 @@ void SnakeMemory::Record(int64_t diagonal, uint64_t start, uint64_t end, bool di
     ++m_count;
 }
 
+void SnakeMemory::CopyFrom(const SnakeMemory& other) {
+    std::unique_lock lock(m_lock, std::defer_lock);
+    std::shared_lock otherLock(other.m_lock, std::defer_lock);
+    std::lock(lock, otherLock);
+    m_runs = other.m_runs;
+    m_count = other.m_count;
+}
+
 void SnakeMemory::Absorb(SnakeMemory& other) {
+    std::scoped_lock lock(m_lock, other.m_lock);
     for (const auto& [diagonal, runs] : other.m_runs) {
         for (const auto& [start, run] : runs) {
-            Record(diagonal, start, run.end, run.differsBefore, run.differsAtEnd);
+            RecordLocked(diagonal, start, run.end, run.differsBefore, run.differsAtEnd);
         }
     }
     other.m_runs.clear();

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <shared_mutex>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -55,7 +57,8 @@ struct SearchPoll {
 // of equal elements and whether the pair of elements just before or just after a stretch is known to
 // differ. Each level of the divide-and-conquer search crosses the equal stretches of its range again;
 // with this, a stretch is crossed once and then looked up. Only facts about the elements are kept, so
-// the search's result is the same with it or without it.
+// the search's result is the same with it or without it. Each thread searching ranges of the pair keeps
+// its own, begun as a copy of the pair's; the lock lets such a copy be taken while the pair's learns.
 class SnakeMemory {
 public:
     // Only snakes at least this long are remembered; shorter ones are cheaper to follow again.
@@ -72,6 +75,8 @@ public:
     void Record(int64_t diagonal, uint64_t start, uint64_t end, bool differsBefore, bool differsAtEnd);
     // Takes in what another memory of the same pair has learnt, leaving that one empty.
     void Absorb(SnakeMemory& other);
+    // Learns everything another memory of the same pair knows.
+    void CopyFrom(const SnakeMemory& other);
 
 private:
     struct Run {
@@ -80,6 +85,8 @@ private:
         bool differsAtEnd;
     };
     static constexpr size_t kMostRuns = size_t{1} << 20;
+    void RecordLocked(int64_t diagonal, uint64_t start, uint64_t end, bool differsBefore, bool differsAtEnd);
+    mutable std::shared_mutex m_lock;
     std::unordered_map<int64_t, std::map<uint64_t, Run>> m_runs;
     size_t m_count = 0;
 };

@@ -58,6 +58,27 @@ TEST(BinaryByteScansTest, SwapInsertedRemovedStates) {
     }
 }
 
+// A densely changed file's state vector is written from end to end; runs of zeros in it, and a change far
+// along, are counted the whole way, however long the run of written blocks they lie in.
+TEST(BinaryByteScansTest, CountsReachAcrossLongRunsOfWrittenBlocks) {
+    constexpr uint64_t kSize = 1'500'000;
+    std::vector<uint8_t> a(kSize, 0);
+    std::vector<uint8_t> b(kSize, 0);
+    WrittenBlocks aWritten(kSize);
+    WrittenBlocks bWritten(kSize);
+    aWritten.MarkRange(0, kSize);
+    bWritten.MarkRange(0, kSize);
+    EXPECT_EQ(ZeroStatesFrom(a.data(), &aWritten, 7, kSize), kSize - 7);
+    EXPECT_EQ(ZeroStatesBoth(a.data(), &aWritten, 3, b.data(), &bWritten, 5, kSize - 5), kSize - 5);
+    for (const uint64_t change : {uint64_t{65'535}, uint64_t{65'536}, uint64_t{700'001}, kSize - 1}) {
+        a[change] = 2;
+        EXPECT_EQ(ZeroStatesFrom(a.data(), &aWritten, 0, kSize), change);
+        EXPECT_EQ(ZeroStatesBoth(a.data(), &aWritten, 0, b.data(), &bWritten, 0, kSize), change);
+        EXPECT_EQ(ZeroStatesBoth(b.data(), &bWritten, 1, a.data(), &aWritten, 0, kSize - 1), change);
+        a[change] = 0;
+    }
+}
+
 // State vectors whose unwritten blocks hold zeros, as the engine's do: the counts that skip unwritten
 // blocks without reading them equal plain counts, from every kind of place (inside a written block, an
 // unwritten one, at a block's edge) and for runs that cross many blocks of either kind.
