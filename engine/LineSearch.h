@@ -5,7 +5,6 @@
 #include "engine/text/LineStore.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
