@@ -138,8 +138,9 @@ template <class T> struct ElementEqual {
         return twoThreads && elements >= 32 * costLimit;
     }
     // Runs forward(equality) and backward(equality) at once, each with its own cancellation polls; only
-    // the forward one keeps the SnakeMemory, which takes one thread at a time; the backward one has its
-    // own when given (long equal stretches, such as padding, are crossed again by every split otherwise).
+    // the forward one keeps the pair's SnakeMemory; the backward one has its own when given (long equal
+    // stretches, such as padding, are crossed again by every split otherwise), joined to the pair's once
+    // both are done (JoinMemories).
     template <class Forward, class Backward> void BothWays(Forward&& forward, Backward&& backward) const {
         // On lines of their own: each is written at every step of its thread.
         alignas(64) SearchPoll forwardPoll{poll->engine};
