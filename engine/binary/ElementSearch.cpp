@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace ondrix::konfa::engine {
@@ -107,10 +109,10 @@ template <class T> struct RangeTasks {
     ElementEqual<T> equal;
     uint64_t xBase;
     uint64_t yBase;
-    // The exact ranges take a few threads at a time: the chain of costly splits, which bounds the whole
-    // search, runs on this thread and its partner, and a pool's idle workers looking for the next task
-    // (many small ones come one after another) took their cores from them.
-    tbb::task_arena arena{std::max(2, tbb::this_task_arena::max_concurrency() / 4), 1};
+    // The exact ranges take half the threads: the chain of costly splits, which bounds the whole search,
+    // runs on the other half (each direction's crew, SplitBands), and a pool's idle workers looking for
+    // the next task (many small ones come one after another) took their cores from it.
+    tbb::task_arena arena{std::max(2, tbb::this_task_arena::max_concurrency() / 2), 1};
     tbb::task_group group;
 
     template <class Work> void Run(Work&& work) {
@@ -359,8 +361,11 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
                         MarkUnmatchedOf(task.xStart, task.xEnd, task.yStart, task.yEnd, forwardEqual, scan,
                                         search.costLimit, true, marks);
                     };
+                    const int bands = GetSplitBands().threads;
+                    BandCrew forwardCrew(bands);
+                    BandCrew backwardCrew(bands);
                     rest = RunSplitChain(n, m, forwardEqual, backwardEqual, partner, search.scan,
-                                         search.costLimit, marks, searchExact);
+                                         search.costLimit, marks, searchExact, &forwardCrew, &backwardCrew);
                 }
                 MarkUnmatchedOf(rest.xStart, rest.xEnd, rest.yStart, rest.yEnd, equal, search.scan,
                                 search.costLimit, rest.exact != 0, marks);
@@ -395,9 +400,26 @@ void CompareElementRange(BinaryEngine::PairSearch& search, uint64_t xStart, uint
 
 namespace {
 std::atomic<bool> snakeMemoryEnabled{true};
+std::mutex splitBandsLock;
+SplitBands splitBands = [] {
+    // The two directions' crews take half the machine, the range tasks the other half; more than four
+    // threads a direction gain little, as each computes again a few dozen of its neighbours' diagonals.
+    SplitBands bands;
+    bands.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
+    return bands;
+}();
 std::atomic<bool> splitChainEnabled{true};
 std::atomic<bool> splitPaceGuessEnabled{true};
 } // namespace
+
+SplitBands SetSplitBands(const SplitBands& bands) {
+    std::lock_guard lock(splitBandsLock);
+    return std::exchange(splitBands, bands);
+}
+SplitBands GetSplitBands() {
+    std::lock_guard lock(splitBandsLock);
+    return splitBands;
+}
 
 bool SetSplitPaceGuessEnabled(bool enabled) {
     return splitPaceGuessEnabled.exchange(enabled);

@@ -6,6 +6,7 @@
 
 #include "BinaryTestSupport.h"
 #include "engine/binary/ElementSearch.h"
+#include "engine/binary/SplitChain.h"
 #include "engine/text/TextEngineSettings.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -351,11 +353,15 @@ TEST(BinaryOracleTest, SearchOnSeveralThreadsGivesTheRecordsOfOne) {
         const bool guess = SetSplitPaceGuessEnabled(false);
         auto withoutGuess = comparison.Run({first, second}, options);
         SetSplitPaceGuessEnabled(guess);
+        // The costly splits' rounds shared out among two threads a direction, meeting every second round.
+        const SplitBands bands = SetSplitBands({2, 4, 2});
+        auto banded = comparison.Run({first, second}, options);
+        SetSplitBands(bands);
         SetEngineParallelTasks(false);
         auto one = comparison.Run({first, second}, options);
         SetEngineParallelTasks(before);
         ASSERT_GT(one->changes[0].size(), 1u);
-        for (const auto* other : {&one, &withoutChain, &withoutGuess}) {
+        for (const auto* other : {&one, &withoutChain, &withoutGuess, &banded}) {
             EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[0]),
                       konfa::testing::DescribeBinary((*other)->changes[0]));
             EXPECT_EQ(konfa::testing::DescribeBinary(several->changes[1]),
@@ -486,10 +492,13 @@ TEST(BinaryOracleTest, TheChainOfSplitsEndsWhereItsDirectionsMeet) {
         const bool chain = SetSplitChainEnabled(false);
         auto unchained = comparison.Run({first, second}, options);
         SetSplitChainEnabled(chain);
+        const SplitBands bands = SetSplitBands({3, 4, 2});
+        auto banded = comparison.Run({first, second}, options);
+        SetSplitBands(bands);
         SetEngineParallelTasks(false);
         auto one = comparison.Run({first, second}, options);
         SetEngineParallelTasks(before);
-        for (const auto* other : {&one, &unchained}) {
+        for (const auto* other : {&one, &unchained, &banded}) {
             EXPECT_EQ(konfa::testing::DescribeBinary(chained->changes[0]),
                       konfa::testing::DescribeBinary((*other)->changes[0]));
         }
@@ -553,4 +562,93 @@ TEST(BinaryOracleTest, SplitsOnTwoThreadsAreThoseOfOne) {
         ++compared;
     }
     EXPECT_EQ(compared, 60);
+}
+
+// A costly split's half whose rounds are shared out among the threads of a crew ends where the half on one
+// thread ends: the same start, candidate and box, in both directions, whatever the number of threads, the
+// rounds before they take over and the rounds between two meetings, with the wide passes and the
+// one-diagonal ones, also where a short side squeezes the window.
+TEST(BinaryOracleTest, HalvesWhoseRoundsAreSharedOutAreThoseOfOneThread) {
+    BinaryEngine engine;
+    struct Shape {
+        int threads;
+        int32_t firstRounds;
+        int32_t blockRounds;
+    };
+    const Shape shapes[] = {{2, 1, 1}, {2, 5, 3}, {3, 8, 7}, {3, 1, 64}, {4, 17, 40}, {4, 2, 2}};
+    std::vector<std::unique_ptr<BandCrew>> crews;
+    for (int threads = 0; threads <= 4; ++threads) {
+        crews.push_back(std::make_unique<BandCrew>(std::max(threads, 1)));
+    }
+    const SplitBands before = GetSplitBands();
+    const int width = GetSnakePassWidth();
+    const auto same = [](const HalfSplit& a, const HalfSplit& b) {
+        return std::tie(a.startX, a.startY, a.stripped, a.found, a.pointX, a.pointY, a.lowX, a.lowY, a.highX,
+                        a.highY) == std::tie(b.startX, b.startY, b.stripped, b.found, b.pointX, b.pointY,
+                                             b.lowX, b.lowY, b.highX, b.highY);
+    };
+    int compared = 0;
+    for (uint64_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        const int alphabet = std::array{2, 4, 16, 256}[seed % 4];
+        const std::string first = RandomBytes(random, 1500 + random() % 3000, alphabet);
+        std::string second;
+        if (seed % 5 == 0) {
+            // A short second side: the window meets its bounds early.
+            second = first.substr(random() % 500, 300 + random() % 200);
+        } else {
+            const uint64_t rate = 5 + random() % 40;
+            for (size_t i = 0; i < first.size(); ++i) {
+                const uint64_t r = random() % 100;
+                if (r < rate / 2) {
+                    second += RandomBytes(random, 1 + random() % 3, alphabet);
+                } else if (r < rate) {
+                    second += RandomBytes(random, 1, alphabet);
+                    second += first[i];
+                } else if (r >= rate + rate / 3) {
+                    second += first[i];
+                }
+            }
+        }
+        const auto n = static_cast<int32_t>(first.size());
+        const auto m = static_cast<int32_t>(second.size());
+        const int64_t costLimit = 150 + static_cast<int64_t>(random() % 150);
+        SearchPoll poll{&engine};
+        const ElementEqual<uint8_t> equal{reinterpret_cast<const uint8_t*>(first.data()),
+                                          reinterpret_cast<const uint8_t*>(second.data()),
+                                          &poll,
+                                          nullptr,
+                                          0,
+                                          0,
+                                          n,
+                                          m,
+                                          0,
+                                          0};
+        ScanProgressInfo scan;
+        scan.Reserve(0, n, 0, m);
+        for (const int lanes : {16, 1}) {
+            SetSnakePassWidth(lanes);
+            const HalfSplit forward = HalfOfSplit<true>(0, 0, n, m, equal, scan, costLimit);
+            const HalfSplit backward = HalfOfSplit<false>(n, m, 0, 0, equal, scan, costLimit);
+            EXPECT_TRUE(forward.found);
+            EXPECT_TRUE(backward.found);
+            for (const Shape& shape : shapes) {
+                SCOPED_TRACE("lanes " + std::to_string(lanes) + ", " + std::to_string(shape.threads) +
+                             " threads, " + std::to_string(shape.firstRounds) + " first rounds, " +
+                             std::to_string(shape.blockRounds) + " rounds a stretch");
+                SetSplitBands({shape.threads, shape.firstRounds, shape.blockRounds});
+                BandVectors vectors;
+                BandCrew& crew = *crews[static_cast<size_t>(shape.threads)];
+                EXPECT_TRUE(
+                    same(forward, HalfOfSplit<true>(0, 0, n, m, equal, scan, costLimit, &crew, &vectors)));
+                EXPECT_TRUE(
+                    same(backward, HalfOfSplit<false>(n, m, 0, 0, equal, scan, costLimit, &crew, &vectors)));
+                ++compared;
+            }
+        }
+    }
+    SetSplitBands(before);
+    SetSnakePassWidth(width);
+    EXPECT_EQ(compared, 24 * 2 * 6);
 }
