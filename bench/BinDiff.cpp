@@ -26,12 +26,15 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace ondrix::konfa;
 using namespace ondrix::konfa::engine;
@@ -144,15 +147,31 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "konfa-bindiff: cannot write %s\n", recordsPath);
                 return 2;
             }
+            // Millions of lines for a pair of libraries: formatted into a buffer, not one fprintf each.
+            std::vector<char> buffer(size_t{1} << 20);
+            size_t used = 0;
+            bool written = true;
             for (const ChangeRecord& record : engine->changes[0]) {
-                std::fprintf(out, "%llu %llu %llu %llu %d\n",
-                             static_cast<unsigned long long>(record.start[0]),
-                             static_cast<unsigned long long>(record.start[1]),
-                             static_cast<unsigned long long>(record.count[0]),
-                             static_cast<unsigned long long>(record.count[1]),
-                             static_cast<int>(record.GetBlockState()));
+                if (buffer.size() - used < 128) {
+                    written = written && std::fwrite(buffer.data(), 1, used, out) == used;
+                    used = 0;
+                }
+                char* at = buffer.data() + used;
+                char* const end = buffer.data() + buffer.size();
+                for (const uint64_t value :
+                     {record.start[0], record.start[1], record.count[0], record.count[1]}) {
+                    at = std::to_chars(at, end, value).ptr;
+                    *at++ = ' ';
+                }
+                at = std::to_chars(at, end, static_cast<int>(record.GetBlockState())).ptr;
+                *at++ = '\n';
+                used = static_cast<size_t>(at - buffer.data());
             }
-            std::fclose(out);
+            written = written && std::fwrite(buffer.data(), 1, used, out) == used;
+            if (std::fclose(out) != 0 || !written) {
+                std::fprintf(stderr, "konfa-bindiff: cannot write %s\n", recordsPath);
+                return 2;
+            }
         }
         std::printf("blocks=%llu removed=%llu inserted=%llu\n", static_cast<unsigned long long>(blocks),
                     static_cast<unsigned long long>(removed), static_cast<unsigned long long>(inserted));
