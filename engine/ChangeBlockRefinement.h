@@ -17,8 +17,8 @@
 // The passes are written once over state accessors (IsChanged, Get, Set by index), so the byte-level
 // comparison can run them over its own element states. An accessor may also answer UnchangedRun(i, end),
 // the number of unchanged elements from i on before end, or UnchangedRunWith(i, end, other, j, otherEnd),
-// those unchanged in both files together: the passes then cross long unchanged stretches of both files in
-// one step instead of element by element, with the same result.
+// those unchanged in both files together, and ChangedRun(i, end), the number of changed ones: the passes
+// then cross long stretches in one step instead of element by element, with the same result.
 
 namespace ondrix::konfa::engine {
 
@@ -39,6 +39,23 @@ uint64_t CommonUnchanged(First& first, uint64_t i, uint64_t aEnd, Second& second
         return a < b ? a : b;
     } else {
         return 1;
+    }
+}
+
+// How many elements from i on before end are changed: with the accessor's ChangedRun in one step,
+// otherwise element by element.
+template <class States> uint64_t ChangedFrom(States& states, uint64_t i, uint64_t end) {
+    if (i >= end) {
+        return 0;
+    }
+    if constexpr (requires { states.ChangedRun(i, end); }) {
+        return states.ChangedRun(i, end);
+    } else {
+        uint64_t k = i;
+        while (k < end && states.IsChanged(k)) {
+            ++k;
+        }
+        return k - i;
     }
 }
 
@@ -64,9 +81,7 @@ void SlideWithin(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd,
                 continue;
             }
             ++i;
-            while (j < bEnd && other.IsChanged(j)) {
-                ++j;
-            }
+            j += ChangedFrom(other, j, bEnd);
             if (j < bEnd) {
                 ++j;
             }
@@ -76,12 +91,8 @@ void SlideWithin(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd,
         }
         uint64_t start = i;
         uint64_t end = i;
-        while (end < aEnd && runs.IsChanged(end)) {
-            ++end;
-        }
-        while (j < bEnd && other.IsChanged(j)) {
-            ++j;
-        }
+        end += ChangedFrom(runs, end, aEnd);
+        j += ChangedFrom(other, j, bEnd);
 
         uint64_t corresponding = aEnd;
         uint64_t correspondingJ = bEnd;
@@ -113,9 +124,7 @@ void SlideWithin(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd,
             while (end < aEnd && classes[start] == classes[end]) {
                 runs.Set(start++, DiffConstants::Unchanged);
                 runs.Set(end++, DiffConstants::Changed);
-                while (end < aEnd && runs.IsChanged(end)) {
-                    ++end;
-                }
+                end += ChangedFrom(runs, end, aEnd);
                 if (j + 1 < bEnd) {
                     ++j;
                     if (other.IsChanged(j)) {
@@ -157,12 +166,8 @@ void Coalesce(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, Fi
     while (i < aEnd || j < bEnd) {
         const uint64_t i0 = i;
         const uint64_t j0 = j;
-        while (i < aEnd && first.IsChanged(i)) {
-            ++i;
-        }
-        while (j < bEnd && second.IsChanged(j)) {
-            ++j;
-        }
+        i += ChangedFrom(first, i, aEnd);
+        j += ChangedFrom(second, j, bEnd);
         const uint64_t runI = i;
         const uint64_t runJ = j;
         while (const uint64_t both = CommonUnchanged(first, i, aEnd, second, j, bEnd)) {
@@ -189,12 +194,8 @@ void Coalesce(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd, Fi
         const uint64_t j0 = j;
         uint64_t top0 = i;
         uint64_t top1 = j;
-        while (i < aEnd && first.IsChanged(i)) {
-            ++i;
-        }
-        while (j < bEnd && second.IsChanged(j)) {
-            ++j;
-        }
+        i += ChangedFrom(first, i, aEnd);
+        j += ChangedFrom(second, j, bEnd);
         while (top0 < i && top1 < j && firstClasses[top0] == secondClasses[top1]) {
             first.Set(top0++, DiffConstants::Unchanged);
             second.Set(top1++, DiffConstants::Unchanged);
@@ -284,12 +285,8 @@ void Emit(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd, First& first, Se
             }
             continue;
         }
-        while (a < aEnd && first.IsChanged(a)) {
-            ++a;
-        }
-        while (b < bEnd && second.IsChanged(b)) {
-            ++b;
-        }
+        a += ChangedFrom(first, a, aEnd);
+        b += ChangedFrom(second, b, bEnd);
         LineState kind = a != a0 && b != b0 ? DiffConstants::Changed
                          : a != a0          ? DiffConstants::Removed
                                             : DiffConstants::Inserted;

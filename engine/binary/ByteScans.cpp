@@ -298,6 +298,22 @@ uint64_t ZeroStatesFrom(const uint8_t* states, const WrittenBlocks* written, uin
     return at - i;
 }
 
+uint64_t NonZeroStatesFrom(const uint8_t* states, const WrittenBlocks* written, uint64_t i, uint64_t end) {
+    if (!written) {
+        return i < end ? NonZeroPrefixBytes(states + i, end - i) : 0;
+    }
+    uint64_t at = i;
+    while (at < end && written->IsWritten(at)) {
+        const uint64_t runEnd = written->WrittenRunEnd(at, std::min(end, at + kWrittenLookahead));
+        const uint64_t changed = NonZeroPrefixBytes(states + at, runEnd - at);
+        at += changed;
+        if (at < runEnd) {
+            break;
+        }
+    }
+    return at - i;
+}
+
 uint64_t ZeroStatesBoth(const uint8_t* a, const WrittenBlocks* aWritten, uint64_t i, const uint8_t* b,
                         const WrittenBlocks* bWritten, uint64_t j, uint64_t n) {
     if (!aWritten && !bWritten) {

@@ -50,6 +50,8 @@ private:
 
 // States from i on, before end, that are 0, read only from written blocks (written may be null: all).
 uint64_t ZeroStatesFrom(const uint8_t* states, const WrittenBlocks* written, uint64_t i, uint64_t end);
+// States from i on, before end, that are not 0, which only written blocks hold (written may be null: all).
+uint64_t NonZeroStatesFrom(const uint8_t* states, const WrittenBlocks* written, uint64_t i, uint64_t end);
 // States from i on in a and from j on in b (n at most) that are 0 in both, read likewise.
 uint64_t ZeroStatesBoth(const uint8_t* a, const WrittenBlocks* aWritten, uint64_t i, const uint8_t* b,
                         const WrittenBlocks* bWritten, uint64_t j, uint64_t n);

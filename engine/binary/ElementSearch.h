@@ -290,6 +290,8 @@ struct ElementStates {
     }
     // Matched elements from i on before end.
     uint64_t UnchangedRun(uint64_t i, uint64_t end) const { return ZeroStatesFrom(states, written, i, end); }
+    // Changed elements from i on before end.
+    uint64_t ChangedRun(uint64_t i, uint64_t end) const { return NonZeroStatesFrom(states, written, i, end); }
     // Elements matched in both from i here and j in the other on, before the ends.
     uint64_t UnchangedRunWith(uint64_t i, uint64_t end, const ElementStates& other, uint64_t j,
                               uint64_t otherEnd) const {

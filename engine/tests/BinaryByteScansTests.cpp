@@ -59,7 +59,8 @@ TEST(BinaryByteScansTest, SwapInsertedRemovedStates) {
 }
 
 // A densely changed file's state vector is written from end to end; runs of zeros in it, and a change far
-// along, are counted the whole way, however long the run of written blocks they lie in.
+// along, are counted the whole way, however long the run of written blocks they lie in; so are runs of
+// changes.
 TEST(BinaryByteScansTest, CountsReachAcrossLongRunsOfWrittenBlocks) {
     constexpr uint64_t kSize = 1'500'000;
     std::vector<uint8_t> a(kSize, 0);
@@ -77,6 +78,15 @@ TEST(BinaryByteScansTest, CountsReachAcrossLongRunsOfWrittenBlocks) {
         EXPECT_EQ(ZeroStatesBoth(b.data(), &bWritten, 1, a.data(), &aWritten, 0, kSize - 1), change);
         a[change] = 0;
     }
+    // And a changed stretch as long, up to the first matched element.
+    std::vector<uint8_t> changed(kSize, 1);
+    for (const uint64_t match : {uint64_t{65'535}, uint64_t{65'536}, uint64_t{700'001}, kSize - 1}) {
+        changed[match] = 0;
+        EXPECT_EQ(NonZeroStatesFrom(changed.data(), &aWritten, 0, kSize), match);
+        EXPECT_EQ(NonZeroStatesFrom(changed.data(), &aWritten, 9, kSize), match - 9);
+        changed[match] = 1;
+    }
+    EXPECT_EQ(NonZeroStatesFrom(changed.data(), &aWritten, 4, kSize), kSize - 4);
 }
 
 // State vectors whose unwritten blocks hold zeros, as the engine's do: the counts that skip unwritten
@@ -111,12 +121,22 @@ TEST(BinaryByteScansTest, CountsThatSkipUnwrittenBlocksAgreeWithPlainCounts) {
             }
             return n;
         };
+        const auto plainChanged = [](const std::vector<uint8_t>& s, uint64_t i, uint64_t end) {
+            uint64_t n = 0;
+            while (i + n < end && s[i + n] != 0) {
+                ++n;
+            }
+            return n;
+        };
         for (int probe = 0; probe < 200; ++probe) {
             const uint64_t i =
                 probe % 3 == 0 ? (random() % (size / kBlock + 1)) * kBlock % size : random() % size;
             const uint64_t end = i + random() % (size - i + 1);
             EXPECT_EQ(ZeroStatesFrom(a.data(), &aWritten, i, end), plainOne(a, i, end)) << i << " " << end;
             EXPECT_EQ(ZeroStatesFrom(a.data(), nullptr, i, end), plainOne(a, i, end));
+            EXPECT_EQ(NonZeroStatesFrom(a.data(), &aWritten, i, end), plainChanged(a, i, end))
+                << i << " " << end;
+            EXPECT_EQ(NonZeroStatesFrom(a.data(), nullptr, i, end), plainChanged(a, i, end));
             const uint64_t j = random() % size;
             const uint64_t n = random() % (std::min(size - i, size - j) + 1);
             uint64_t both = 0;

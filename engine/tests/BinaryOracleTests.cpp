@@ -652,3 +652,78 @@ TEST(BinaryOracleTest, HalvesWhoseRoundsAreSharedOutAreThoseOfOneThread) {
     SetSnakePassWidth(width);
     EXPECT_EQ(compared, 24 * 2 * 6);
 }
+
+// The element states without their count of changed elements: the refinement passes then step over
+// changed runs one element at a time.
+struct StatesOneByOne {
+    ElementStates states;
+    bool IsChanged(uint64_t i) const { return states.IsChanged(i); }
+    LineState Get(uint64_t i) const { return states.Get(i); }
+    void Set(uint64_t i, LineState state) { states.Set(i, state); }
+    uint64_t UnchangedRun(uint64_t i, uint64_t end) const { return states.UnchangedRun(i, end); }
+};
+
+// The refinement passes over the search's marks cross changed runs in one step where the states count
+// them: the states they leave are those of the passes stepping one element at a time, for marks in
+// scattered blocks and long runs, over few symbols (much sliding) and many, swapped or not.
+TEST(BinaryOracleTest, RefinementCrossingChangedRunsAtOnceLeavesTheStatesOfOneElementAtATime) {
+    int moved = 0;
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        const int alphabet = std::array{2, 3, 256}[seed % 3];
+        const std::string first = RandomBytes(random, 3000 + random() % 40000, alphabet);
+        const std::string second = RandomBytes(random, 3000 + random() % 40000, alphabet);
+        const bool swapSides = seed % 4 == 0;
+        std::vector<uint8_t> marks[2] = {std::vector<uint8_t>(first.size(), 0),
+                                         std::vector<uint8_t>(second.size(), 0)};
+        for (auto& side : marks) {
+            const uint64_t runs = 1 + random() % 200;
+            for (uint64_t r = 0; r < runs; ++r) {
+                const uint64_t from = random() % side.size();
+                const uint64_t length = random() % 2 == 0 ? 1 + random() % 8 : 1 + random() % 2000;
+                std::fill(side.begin() + static_cast<ptrdiff_t>(from),
+                          side.begin() +
+                              static_cast<ptrdiff_t>(std::min<uint64_t>(side.size(), from + length)),
+                          uint8_t{DiffConstants::Changed});
+            }
+        }
+        std::vector<uint8_t> results[2][2];
+        for (int way = 0; way < 2; ++way) {
+            std::vector<uint8_t> states[2] = {marks[0], marks[1]};
+            WrittenBlocks written[2] = {WrittenBlocks(first.size()), WrittenBlocks(second.size())};
+            for (int side = 0; side < 2; ++side) {
+                for (uint64_t i = 0; i < states[side].size(); ++i) {
+                    if (states[side][i] != 0) {
+                        written[side].Mark(i);
+                    }
+                }
+            }
+            const ElementView<uint8_t> a{reinterpret_cast<const uint8_t*>(first.data())};
+            const ElementView<uint8_t> b{reinterpret_cast<const uint8_t*>(second.data())};
+            ElementStates x{states[0].data(), &written[0], swapSides};
+            ElementStates y{states[1].data(), &written[1], swapSides};
+            const uint64_t n = first.size();
+            const uint64_t m = second.size();
+            if (way == 0) {
+                refinement::Slide(0, n, 0, m, a, x, y);
+                refinement::Slide(0, m, 0, n, b, y, x);
+                refinement::Coalesce(0, n, 0, m, x, y, 3, a, b);
+                refinement::Classify(0, n, 0, m, x, y);
+            } else {
+                StatesOneByOne x1{x};
+                StatesOneByOne y1{y};
+                refinement::Slide(0, n, 0, m, a, x1, y1);
+                refinement::Slide(0, m, 0, n, b, y1, x1);
+                refinement::Coalesce(0, n, 0, m, x1, y1, 3, a, b);
+                refinement::Classify(0, n, 0, m, x1, y1);
+            }
+            results[way][0] = states[0];
+            results[way][1] = states[1];
+        }
+        EXPECT_EQ(results[0][0], results[1][0]);
+        EXPECT_EQ(results[0][1], results[1][1]);
+        moved += results[0][0] != marks[0] || results[0][1] != marks[1] ? 1 : 0;
+    }
+    EXPECT_GE(moved, 30);
+}
