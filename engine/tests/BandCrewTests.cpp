@@ -25,16 +25,17 @@ TEST(BandCrewTest, EveryBandRunsOnItsOwnThreadAndNoneGetsAheadOfAMeeting) {
         for (int job = 0; job < 20; ++job) {
             std::vector<std::thread::id> ids(static_cast<size_t>(threads));
             // steps[b] is how many steps band b has finished; at each meeting every band has finished
-            // the same number.
-            std::vector<std::atomic<int>> steps(static_cast<size_t>(threads));
+            // the same number. Plain values, read by the others after a meeting: the meetings order
+            // them (ThreadSanitizer checks that).
+            std::vector<int> steps(static_cast<size_t>(threads), 0);
             std::atomic<int> behind{0};
             crew.Run([&](int band, BandMeeting& meeting) {
                 ids[static_cast<size_t>(band)] = std::this_thread::get_id();
                 for (int step = 1; step <= kSteps; ++step) {
-                    steps[static_cast<size_t>(band)].store(step);
+                    steps[static_cast<size_t>(band)] = step;
                     ASSERT_TRUE(meeting.Meet());
-                    for (const auto& other : steps) {
-                        if (other.load() < step) {
+                    for (const int other : steps) {
+                        if (other < step) {
                             behind.fetch_add(1);
                         }
                     }
@@ -45,8 +46,8 @@ TEST(BandCrewTest, EveryBandRunsOnItsOwnThreadAndNoneGetsAheadOfAMeeting) {
             EXPECT_EQ(behind.load(), 0);
             EXPECT_EQ(ids[0], std::this_thread::get_id());
             EXPECT_EQ(std::set<std::thread::id>(ids.begin(), ids.end()).size(), static_cast<size_t>(threads));
-            for (const auto& done : steps) {
-                EXPECT_EQ(done.load(), kSteps);
+            for (const int done : steps) {
+                EXPECT_EQ(done, kSteps);
             }
         }
     }
