@@ -109,10 +109,11 @@ template <class T> struct RangeTasks {
     ElementEqual<T> equal;
     uint64_t xBase;
     uint64_t yBase;
-    // The exact ranges take half the threads: the chain of costly splits, which bounds the whole search,
-    // runs on the other half (each direction's crew, SplitBands), and a pool's idle workers looking for
-    // the next task (many small ones come one after another) took their cores from it.
-    tbb::task_arena arena{std::max(2, tbb::this_task_arena::max_concurrency() / 2), 1};
+    // The exact ranges take three quarters of the threads: the chain of costly splits, which bounds the
+    // whole search, runs on half of them (each direction's crew, SplitBands) and waits at every meeting
+    // of its bands for the slowest, and a pool's idle workers looking for the next task (many small ones
+    // come one after another) took whole cores from it.
+    tbb::task_arena arena{std::max(2, tbb::this_task_arena::max_concurrency() * 3 / 4), 1};
     tbb::task_group group;
 
     template <class Work> void Run(Work&& work) {
