@@ -99,27 +99,22 @@ void RoundPass(const HalfBounds& b, int32_t* vd, int32_t offset, int32_t lo, int
     }
 }
 
-// What the last round holds over diagonals [lo, hi] of the window: the heuristic's candidate among them
-// (forward the greatest x + y, backward the least; on a tie the highest diagonal, the scan order of the
-// search on one thread) and the box of every value reached.
+// What the last round holds over diagonals [lo, hi] of the window: the half begun at `start` with the
+// heuristic's candidate among them (forward the greatest x + y, backward the least, that sum `best`; on a
+// tie the highest diagonal, the scan order of the search on one thread) and the box of every value
+// reached.
 struct HalfEnd {
-    bool found = false;
+    HalfSplit half;
     int64_t best = 0;
-    int32_t pointX = 0;
-    int32_t pointY = 0;
-    int32_t lowX = 0;
-    int32_t lowY = 0;
-    int32_t highX = 0;
-    int32_t highY = 0;
 };
 
 template <bool kForward, class Vector>
 HalfEnd EndOfHalf(const HalfBounds& b, const Vector& V, int32_t vmin, int32_t vmax, int64_t lo, int64_t hi,
-                  int32_t startX, int32_t startY) {
-    HalfEnd end;
-    end.best = kForward ? -1 : std::numeric_limits<int32_t>::max();
-    end.lowX = end.highX = startX;
-    end.lowY = end.highY = startY;
+                  const HalfSplit& start) {
+    HalfEnd end{start, kForward ? -1 : std::numeric_limits<int32_t>::max()};
+    HalfSplit& half = end.half;
+    half.lowX = half.highX = start.startX;
+    half.lowY = half.highY = start.startY;
     const int32_t top = static_cast<int32_t>(std::min<int64_t>(vmax, hi));
     const int32_t bottom = static_cast<int32_t>(std::max<int64_t>(vmin, lo));
     // The candidates lie on the last round's diagonals, of vmax's parity.
@@ -130,19 +125,19 @@ HalfEnd EndOfHalf(const HalfBounds& b, const Vector& V, int32_t vmin, int32_t vm
         if (b.xStart < x && x <= b.xEnd && b.yStart < y && y <= b.yEnd &&
             (kForward ? sum > end.best : sum < end.best)) {
             end.best = sum;
-            end.pointX = x;
-            end.pointY = y;
-            end.found = true;
+            half.pointX = x;
+            half.pointY = y;
+            half.found = true;
         }
     }
     // Every value of every round: a diagonal's reach only grows, and the last two rounds hold both parities.
     for (int32_t k = bottom; k <= top; ++k) {
         if constexpr (kForward) {
-            end.highX = std::max(end.highX, V(k));
-            end.highY = std::max(end.highY, V(k) - k);
+            half.highX = std::max(half.highX, V(k));
+            half.highY = std::max(half.highY, V(k) - k);
         } else {
-            end.lowX = std::min(end.lowX, V(k));
-            end.lowY = std::min(end.lowY, V(k) - k);
+            half.lowX = std::min(half.lowX, V(k));
+            half.lowY = std::min(half.lowY, V(k) - k);
         }
     }
     return end;
@@ -191,7 +186,7 @@ struct BandVectors {
 // every value a band reads is the value that search reads. The rounds before firstRounds run on the
 // caller, as one band owning every diagonal.
 template <bool kForward, class Equal>
-split_detail::HalfEnd HalfRoundsInBands(const split_detail::HalfBounds& b, int32_t startX, int32_t startY,
+split_detail::HalfEnd HalfRoundsInBands(const split_detail::HalfBounds& b, const HalfSplit& start,
                                         int32_t mid, int64_t rounds, const SplitBands& shape,
                                         const Equal& equal, BandCrew& crew, BandVectors& vectors) {
     using split_detail::HalfEnd;
@@ -261,7 +256,7 @@ split_detail::HalfEnd HalfRoundsInBands(const split_detail::HalfBounds& b, int32
             const auto V = [vd, offset](int32_t k) -> int32_t& { return vd[k + offset]; };
             if (i == 0) {
                 if (band == 0) {
-                    V(mid) = startX;
+                    V(mid) = start.startX;
                 }
             } else if (ownLow <= ownHigh) {
                 // The values this stretch starts from, out of the vectors the bands of the last one wrote.
@@ -293,24 +288,25 @@ split_detail::HalfEnd HalfRoundsInBands(const split_detail::HalfBounds& b, int32
         const int64_t* const c = cuts.data() + (stretches - 1) * static_cast<size_t>(threads + 1);
         const auto V = [vd, offset](int32_t k) -> const int32_t& { return vd[k + offset]; };
         ends[static_cast<size_t>(band)] =
-            split_detail::EndOfHalf<kForward>(b, V, vmin, vmax, c[band], c[band + 1] - 1, startX, startY);
+            split_detail::EndOfHalf<kForward>(b, V, vmin, vmax, c[band], c[band + 1] - 1, start);
     });
 
     // Bands from the highest diagonals down, each taking the candidate only when strictly better: the scan
     // order of the search on one thread.
     HalfEnd end = ends.back();
+    HalfSplit& half = end.half;
     for (int t = threads - 2; t >= 0; --t) {
         const HalfEnd& e = ends[static_cast<size_t>(t)];
-        if (e.found && (!end.found || (kForward ? e.best > end.best : e.best < end.best))) {
-            end.found = true;
+        if (e.half.found && (!half.found || (kForward ? e.best > end.best : e.best < end.best))) {
+            half.found = true;
             end.best = e.best;
-            end.pointX = e.pointX;
-            end.pointY = e.pointY;
+            half.pointX = e.half.pointX;
+            half.pointY = e.half.pointY;
         }
-        end.lowX = std::min(end.lowX, e.lowX);
-        end.lowY = std::min(end.lowY, e.lowY);
-        end.highX = std::max(end.highX, e.highX);
-        end.highY = std::max(end.highY, e.highY);
+        half.lowX = std::min(half.lowX, e.half.lowX);
+        half.lowY = std::min(half.lowY, e.half.lowY);
+        half.highX = std::max(half.highX, e.half.highX);
+        half.highY = std::max(half.highY, e.half.highY);
     }
     return end;
 }
@@ -347,38 +343,27 @@ HalfSplit HalfOfSplit(int32_t fromX, int32_t fromY, int32_t farX, int32_t farY, 
         xStart, xEnd, yStart, yEnd, dmin, dmax, kForward ? xStart - 1 : xEnd + 1};
     const int64_t rounds = costLimit + 1;
     const SplitBands shape = GetSplitBands();
-    split_detail::HalfEnd end;
     // Bands pay where the window grows wide: past the first rounds, and not squeezed by the range's sides
     // to less than a few times what each band computes again of its neighbours' diagonals.
     const int64_t widest = std::min<int64_t>(dmax, static_cast<int64_t>(mid) + rounds) -
                            std::max<int64_t>(dmin, static_cast<int64_t>(mid) - rounds);
     if (crew && vectors && crew->Threads() > 1 && rounds > shape.firstRounds &&
         widest >= crew->Threads() * (2 * static_cast<int64_t>(shape.blockRounds) + 32)) {
-        end = HalfRoundsInBands<kForward>(bounds, half.startX, half.startY, mid, rounds, shape, equal, *crew,
-                                          *vectors);
-    } else {
-        scan.CheckFits(static_cast<int64_t>(dmin) - 1, static_cast<int64_t>(dmax) + 1);
-        const int64_t shift = static_cast<int64_t>(dmin) - 1 - scan.GetOrigin();
-        int32_t* const vd = (kForward ? scan.Forward() : scan.Backward()) + shift;
-        const int32_t offset = 1 - dmin;
-        const auto V = [vd, offset](int32_t k) -> int32_t& { return vd[k + offset]; };
-        V(mid) = half.startX;
-        int32_t vmin = mid;
-        int32_t vmax = mid;
-        for (int64_t c = 1; c <= rounds; ++c) {
-            split_detail::WidenWindow(bounds, V, vmin, vmax);
-            split_detail::RoundPass<kForward>(bounds, vd, offset, vmin, vmax, equal);
-        }
-        end = split_detail::EndOfHalf<kForward>(bounds, V, vmin, vmax, vmin, vmax, half.startX, half.startY);
+        return HalfRoundsInBands<kForward>(bounds, half, mid, rounds, shape, equal, *crew, *vectors).half;
     }
-    half.found = end.found;
-    half.pointX = end.pointX;
-    half.pointY = end.pointY;
-    half.lowX = end.lowX;
-    half.lowY = end.lowY;
-    half.highX = end.highX;
-    half.highY = end.highY;
-    return half;
+    scan.CheckFits(static_cast<int64_t>(dmin) - 1, static_cast<int64_t>(dmax) + 1);
+    const int64_t shift = static_cast<int64_t>(dmin) - 1 - scan.GetOrigin();
+    int32_t* const vd = (kForward ? scan.Forward() : scan.Backward()) + shift;
+    const int32_t offset = 1 - dmin;
+    const auto V = [vd, offset](int32_t k) -> int32_t& { return vd[k + offset]; };
+    V(mid) = half.startX;
+    int32_t vmin = mid;
+    int32_t vmax = mid;
+    for (int64_t c = 1; c <= rounds; ++c) {
+        split_detail::WidenWindow(bounds, V, vmin, vmax);
+        split_detail::RoundPass<kForward>(bounds, vd, offset, vmin, vmax, equal);
+    }
+    return split_detail::EndOfHalf<kForward>(bounds, V, vmin, vmax, vmin, vmax, half).half;
 }
 
 // Whether forward and backward halves are those of the split over the range between their starts
