@@ -174,7 +174,6 @@ inline bool BandOfRound(int32_t vmin, int32_t vmax, int64_t ownLow, int64_t ownH
 // next, each over every diagonal a half's window can reach.
 struct BandVectors {
     std::vector<int32_t> values;
-    int32_t span = 0;
 };
 
 // The rounds of a half on the threads of a crew. Each band owns a stretch of the window's diagonals for
@@ -199,7 +198,6 @@ split_detail::HalfEnd HalfRoundsInBands(const split_detail::HalfBounds& b, const
     if (vectors.values.size() < needed) {
         vectors.values.resize(needed);
     }
-    vectors.span = span;
     int32_t* const room = vectors.values.data();
     const auto vectorOf = [room, span](int band, int64_t stretch) {
         return room + (static_cast<size_t>(band) * 2 + static_cast<size_t>(stretch & 1)) * span;
