@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -170,10 +171,13 @@ inline bool BandOfRound(int32_t vmin, int32_t vmax, int64_t ownLow, int64_t ownH
 
 } // namespace split_detail
 
-// The vectors of a direction's bands: two per thread, used in turn from one stretch of rounds to the
-// next, each over every diagonal a half's window can reach.
-struct BandVectors {
-    std::vector<int32_t> values;
+// What a direction's halves share their rounds out with: its crew, the shape of the sharing (read once
+// for a whole chain) and the bands' vectors, two per thread, used in turn from one stretch of rounds to
+// the next, each over every diagonal a half's window can reach.
+struct HalfBands {
+    BandCrew& crew;
+    SplitBands shape;
+    std::vector<int32_t> vectors;
 };
 
 // The rounds of a half on the threads of a crew. Each band owns a stretch of the window's diagonals for
@@ -186,19 +190,20 @@ struct BandVectors {
 // caller, as one band owning every diagonal.
 template <bool kForward, class Equal>
 split_detail::HalfEnd HalfRoundsInBands(const split_detail::HalfBounds& b, const HalfSplit& start,
-                                        int32_t mid, int64_t rounds, const SplitBands& shape,
-                                        const Equal& equal, BandCrew& crew, BandVectors& vectors) {
+                                        int32_t mid, int64_t rounds, const Equal& equal, HalfBands& bands) {
     using split_detail::HalfEnd;
+    BandCrew& crew = bands.crew;
+    const SplitBands& shape = bands.shape;
     const int threads = crew.Threads();
     constexpr int32_t kPad = 64;
     // Diagonals mid - rounds - kPad .. mid + rounds + kPad: the window and the entries just outside it.
     const int64_t base = static_cast<int64_t>(mid) - rounds - kPad;
     const int32_t span = static_cast<int32_t>(2 * (rounds + kPad) + 1);
     const size_t needed = static_cast<size_t>(span) * 2 * static_cast<size_t>(threads);
-    if (vectors.values.size() < needed) {
-        vectors.values.resize(needed);
+    if (bands.vectors.size() < needed) {
+        bands.vectors.resize(needed);
     }
-    int32_t* const room = vectors.values.data();
+    int32_t* const room = bands.vectors.data();
     const auto vectorOf = [room, span](int band, int64_t stretch) {
         return room + (static_cast<size_t>(band) * 2 + static_cast<size_t>(stretch & 1)) * span;
     };
@@ -317,8 +322,7 @@ split_detail::HalfEnd HalfRoundsInBands(const split_detail::HalfBounds& b, const
 // window's rounds are shared out among its threads (HalfRoundsInBands).
 template <bool kForward, class Equal>
 HalfSplit HalfOfSplit(int32_t fromX, int32_t fromY, int32_t farX, int32_t farY, const Equal& equal,
-                      ScanProgressInfo& scan, int64_t costLimit, BandCrew* crew = nullptr,
-                      BandVectors* vectors = nullptr) {
+                      ScanProgressInfo& scan, int64_t costLimit, HalfBands* bands = nullptr) {
     HalfSplit half;
     const int32_t k0 = fromX - fromY;
     const int32_t limit = kForward ? std::min(farX, farY + k0) : std::max(farX, farY + k0);
@@ -340,14 +344,13 @@ HalfSplit HalfOfSplit(int32_t fromX, int32_t fromY, int32_t farX, int32_t farY, 
     const split_detail::HalfBounds bounds{
         xStart, xEnd, yStart, yEnd, dmin, dmax, kForward ? xStart - 1 : xEnd + 1};
     const int64_t rounds = costLimit + 1;
-    const SplitBands shape = GetSplitBands();
     // Bands pay where the window grows wide: past the first rounds, and not squeezed by the range's sides
     // to less than a few times what each band computes again of its neighbours' diagonals.
     const int64_t widest = std::min<int64_t>(dmax, static_cast<int64_t>(mid) + rounds) -
                            std::max<int64_t>(dmin, static_cast<int64_t>(mid) - rounds);
-    if (crew && vectors && crew->Threads() > 1 && rounds > shape.firstRounds &&
-        widest >= crew->Threads() * (2 * static_cast<int64_t>(shape.blockRounds) + 32)) {
-        return HalfRoundsInBands<kForward>(bounds, half, mid, rounds, shape, equal, *crew, *vectors).half;
+    if (bands && bands->crew.Threads() > 1 && rounds > bands->shape.firstRounds &&
+        widest >= bands->crew.Threads() * (2 * static_cast<int64_t>(bands->shape.blockRounds) + 32)) {
+        return HalfRoundsInBands<kForward>(bounds, half, mid, rounds, equal, *bands).half;
     }
     scan.CheckFits(static_cast<int64_t>(dmin) - 1, static_cast<int64_t>(dmax) + 1);
     const int64_t shift = static_cast<int64_t>(dmin) - 1 - scan.GetOrigin();
@@ -393,8 +396,13 @@ RangeTask RunSplitChain(int32_t n, int32_t m, const Equal& forwardEqual, const E
     std::atomic<bool> stop{false};
     std::atomic<bool> backwardEnded{false};
     RangeTask rest{0, m, 0, n, 0};
-    BandVectors forwardVectors;
-    BandVectors backwardVectors;
+    std::optional<HalfBands> forwardBands;
+    std::optional<HalfBands> backwardBands;
+    if (forwardCrew && backwardCrew) {
+        const SplitBands shape = GetSplitBands();
+        forwardBands.emplace(HalfBands{*forwardCrew, shape, {}});
+        backwardBands.emplace(HalfBands{*backwardCrew, shape, {}});
+    }
 
     const auto backwardChain = [&] {
         struct Ended {
@@ -415,7 +423,7 @@ RangeTask RunSplitChain(int32_t n, int32_t m, const Equal& forwardEqual, const E
                 return;
             }
             const HalfSplit half = HalfOfSplit<false>(fromX, fromY, 0, 0, backwardEqual, scan, costLimit,
-                                                      backwardCrew, &backwardVectors);
+                                                      backwardBands ? &*backwardBands : nullptr);
             backwardHalves[i % kAhead] = half;
             backwardCount.store(i + 1, std::memory_order_release);
             if (!half.found) {
@@ -439,7 +447,7 @@ RangeTask RunSplitChain(int32_t n, int32_t m, const Equal& forwardEqual, const E
             bool progressed = false;
             if (!forwardDone && forwardHalves.size() < i + kAhead) {
                 const HalfSplit half = HalfOfSplit<true>(fromX, fromY, n, m, forwardEqual, scan, costLimit,
-                                                         forwardCrew, &forwardVectors);
+                                                         forwardBands ? &*forwardBands : nullptr);
                 forwardHalves.push_back(half);
                 forwardDone = !half.found;
                 fromX = half.pointX;

@@ -580,7 +580,6 @@ TEST(BinaryOracleTest, HalvesWhoseRoundsAreSharedOutAreThoseOfOneThread) {
     for (int threads = 0; threads <= 4; ++threads) {
         crews.push_back(std::make_unique<BandCrew>(std::max(threads, 1)));
     }
-    const SplitBands before = GetSplitBands();
     const int width = GetSnakePassWidth();
     const auto same = [](const HalfSplit& a, const HalfSplit& b) {
         return std::tie(a.startX, a.startY, a.stripped, a.found, a.pointX, a.pointY, a.lowX, a.lowY, a.highX,
@@ -637,18 +636,15 @@ TEST(BinaryOracleTest, HalvesWhoseRoundsAreSharedOutAreThoseOfOneThread) {
                 SCOPED_TRACE("lanes " + std::to_string(lanes) + ", " + std::to_string(shape.threads) +
                              " threads, " + std::to_string(shape.firstRounds) + " first rounds, " +
                              std::to_string(shape.blockRounds) + " rounds a stretch");
-                SetSplitBands({shape.threads, shape.firstRounds, shape.blockRounds});
-                BandVectors vectors;
-                BandCrew& crew = *crews[static_cast<size_t>(shape.threads)];
-                EXPECT_TRUE(
-                    same(forward, HalfOfSplit<true>(0, 0, n, m, equal, scan, costLimit, &crew, &vectors)));
-                EXPECT_TRUE(
-                    same(backward, HalfOfSplit<false>(n, m, 0, 0, equal, scan, costLimit, &crew, &vectors)));
+                HalfBands bands{*crews[static_cast<size_t>(shape.threads)],
+                                {shape.threads, shape.firstRounds, shape.blockRounds},
+                                {}};
+                EXPECT_TRUE(same(forward, HalfOfSplit<true>(0, 0, n, m, equal, scan, costLimit, &bands)));
+                EXPECT_TRUE(same(backward, HalfOfSplit<false>(n, m, 0, 0, equal, scan, costLimit, &bands)));
                 ++compared;
             }
         }
     }
-    SetSplitBands(before);
     SetSnakePassWidth(width);
     EXPECT_EQ(compared, 24 * 2 * 6);
 }
